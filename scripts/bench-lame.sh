@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Compares the CPU cost of LAME encoding under Wine, with our cross-built
+# libmp3lame.dll, against Debian's native libmp3lame, and checks whether both
+# produce the same MP3 bytes.
+#
+# Usage: scripts/bench-lame.sh BUILD_DIR [BITRATE_KBPS...]   (default: 128 320)
+#
+# BUILD_DIR receives the DLL (via build-lame.sh), both benchmark programs, a
+# private 64-bit Wine prefix and the encoded files. Each program runs 3 times
+# per bitrate, alternating, and the smallest CPU time of each counts.
+# Goal: cpu ratio wine/native within 1.10.
+set -euo pipefail
+
+if [[ $# -lt 1 || -z $1 ]]; then
+    echo "usage: $0 BUILD_DIR [BITRATE_KBPS...]" >&2
+    exit 2
+fi
+repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
+shift
+bitrates=("$@")
+((${#bitrates[@]})) || bitrates=(128 320)
+runs=3
+goal=1.10
+
+# --- tools --------------------------------------------------------------------
+needed_packages=(g++ libmp3lame-dev g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for pkg in "${needed_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$pkg")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "bench-lame: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- build --------------------------------------------------------------------
+"$repo/scripts/build-lame.sh" "$build/lame"
+
+source_file="$repo/bench/lame_encode_bench.cpp"
+# No contraction into FMA and no fast-math: the test signal must come out
+# bit-identical from both compilers.
+cxxflags=(-std=c++17 -O2 -ffp-contract=off -Wall -Wextra)
+mkdir -p "$build/native" "$build/windows"
+native_exe="$build/native/lame_encode_bench"
+windows_exe="$build/windows/lame_encode_bench.exe"
+g++ "${cxxflags[@]}" -o "$native_exe" "$source_file" -lmp3lame
+x86_64-w64-mingw32-g++-posix "${cxxflags[@]}" -static -I"$build/lame/include" \
+    -o "$windows_exe" "$source_file"
+cp -f "$build/lame/libmp3lame.dll" "$build/windows/libmp3lame.dll"
+
+# --- Wine -----------------------------------------------------------------------
+export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "bench-lame: creating Wine prefix $WINEPREFIX"
+    # No Mono or Gecko installers: the benchmark needs neither.
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$build/wineboot.log" 2>&1
+fi
+# One wineserver for all runs, so no run pays for a cold start; ended on exit.
+wineserver -p >/dev/null 2>&1 &
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+# --- runs -----------------------------------------------------------------------
+field() { sed -n -E "s/^$1: (.*)$/\1/p" <<<"$2"; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+
+status=0
+for bitrate in "${bitrates[@]}"; do
+    native_best="" wine_best="" native_input="" wine_input=""
+    for ((run = 1; run <= runs; ++run)); do
+        native_out=$("$native_exe" "$bitrate" "$build/native/native-$bitrate.mp3")
+        # The Windows program writes CRLF line ends.
+        wine_out=$(cd "$build/windows" && wine lame_encode_bench.exe "$bitrate" "wine-$bitrate.mp3" | tr -d '\r')
+        native_best=$(min "$native_best" "$(field encode_cpu_seconds "$native_out")")
+        wine_best=$(min "$wine_best" "$(field encode_cpu_seconds "$wine_out")")
+        native_input=$(field input_fnv1a "$native_out")
+        wine_input=$(field input_fnv1a "$wine_out")
+        native_bytes=$(field mp3_bytes "$native_out")
+        wine_bytes=$(field mp3_bytes "$wine_out")
+    done
+    if [[ $native_input != "$wine_input" ]]; then
+        echo "bench-lame: the two builds generated different test signals ($native_input, $wine_input)" >&2
+        status=1
+    fi
+    ratio=$(awk -v w="$wine_best" -v n="$native_best" 'BEGIN { printf "%.2f", w / n }')
+    if cmp -s "$build/native/native-$bitrate.mp3" "$build/windows/wine-$bitrate.mp3"; then
+        identical=yes
+    else
+        identical=no
+    fi
+    verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r + 0 <= g + 0) ? "met" : "missed" }')
+    echo "bitrate $bitrate kbps: encode CPU (min of $runs) native ${native_best} s, wine ${wine_best} s"
+    echo "cpu ratio wine/native: $ratio (goal <= $goal: $verdict)"
+    echo "mp3 outputs byte-identical: $identical (native $native_bytes bytes, wine $wine_bytes bytes)"
+done
+exit "$status"
