@@ -72,10 +72,12 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : 
 status=0
 for bitrate in "${bitrates[@]}"; do
     native_best="" wine_best="" native_input="" wine_input=""
+    native_mp3="$build/native/native-$bitrate.mp3"
+    wine_mp3="$build/windows/wine-$bitrate.mp3"
     for ((run = 1; run <= runs; ++run)); do
-        native_out=$("$native_exe" "$bitrate" "$build/native/native-$bitrate.mp3")
+        native_out=$("$native_exe" "$bitrate" "$native_mp3")
         # The Windows program writes CRLF line ends.
-        wine_out=$(cd "$build/windows" && wine lame_encode_bench.exe "$bitrate" "wine-$bitrate.mp3" | tr -d '\r')
+        wine_out=$(cd "$build/windows" && wine lame_encode_bench.exe "$bitrate" "$(basename "$wine_mp3")" | tr -d '\r')
         native_best=$(min "$native_best" "$(field encode_cpu_seconds "$native_out")")
         wine_best=$(min "$wine_best" "$(field encode_cpu_seconds "$wine_out")")
         native_input=$(field input_fnv1a "$native_out")
@@ -88,14 +90,15 @@ for bitrate in "${bitrates[@]}"; do
         status=1
     fi
     ratio=$(awk -v w="$wine_best" -v n="$native_best" 'BEGIN { printf "%.2f", w / n }')
-    if cmp -s "$build/native/native-$bitrate.mp3" "$build/windows/wine-$bitrate.mp3"; then
-        identical=yes
+    if cmp -s "$native_mp3" "$wine_mp3"; then
+        identical="yes ($native_bytes bytes)"
     else
-        identical=no
+        differing=$(cmp -l "$native_mp3" "$wine_mp3" 2>/dev/null | wc -l || true)
+        identical="no (bytes that differ: $differing; native $native_bytes bytes, wine $wine_bytes bytes)"
     fi
     verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r + 0 <= g + 0) ? "met" : "missed" }')
     echo "bitrate $bitrate kbps: encode CPU (min of $runs) native ${native_best} s, wine ${wine_best} s"
     echo "cpu ratio wine/native: $ratio (goal <= $goal: $verdict)"
-    echo "mp3 outputs byte-identical: $identical (native $native_bytes bytes, wine $wine_bytes bytes)"
+    echo "mp3 outputs byte-identical: $identical"
 done
 exit "$status"

@@ -137,14 +137,17 @@ sed -i -E '/^lame_init_old[[:space:]]*$/d' "$src/include/libmp3lame.sym"
 # --- configure and build --------------------------------------------------------
 # configure adds no optimisation flags of its own for this compiler (its
 # compiler version test does not recognise it), so they are given here.
+# Neither the build folder (assert messages carry file names) nor a link time
+# stamp goes into the DLL, so that the same source gives the same DLL.
 build="$work/build"
 mkdir -p "$build"
-cflags="-O2"
+cflags="-O2 -ffile-prefix-map=$work=."
 echo "build-lame: configuring (CFLAGS=$cflags)"
 if ! (cd "$build" && "$src/configure" --host="$host" \
         --disable-frontend --disable-static --enable-shared \
         --disable-dependency-tracking \
-        CC="$cc" CFLAGS="$cflags") >"$work/configure.log" 2>&1; then
+        CC="$cc" CFLAGS="$cflags" LDFLAGS="-Wl,--no-insert-timestamp") \
+        >"$work/configure.log" 2>&1; then
     tail -n 40 "$work/configure.log" >&2
     echo "build-lame: configure failed (see $work/configure.log)" >&2
     exit 1
@@ -198,7 +201,8 @@ done
 
 # --- install into OUT_DIR -----------------------------------------------------------
 mkdir -p "$out/include/lame"
-x86_64-w64-mingw32-strip --strip-unneeded -o "$out/libmp3lame.dll.tmp" "$built_dll"
+# strip would stamp the current time into the PE header; 0 keeps the link's.
+SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-unneeded -o "$out/libmp3lame.dll.tmp" "$built_dll"
 # The library ships as libmp3lame.dll, so the import library must name that file.
 x86_64-w64-mingw32-dlltool -d "$built_def" -D libmp3lame.dll -l "$out/libmp3lame.dll.a.tmp"
 cp "$src/include/lame.h" "$out/include/lame/lame.h"
