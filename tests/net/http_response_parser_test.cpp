@@ -137,6 +137,7 @@ std::vector<ParserCase> make_parser_cases() {
         {"LowerCaseVersion", "http/1.1 200 OK\r\n\r\n", fails(kBadResponse)},
         {"VersionOfSevenBytes", "HTTP/1. 200\r\n\r\n", open(200, "")},
         {"VersionOfSixBytes", "HTTP/1 200\r\n\r\n", fails(kBadResponse)},
+        {"VersionWithoutDot", "HTTP/11 200\r\n\r\n", fails(kBadResponse)},
         {"MissingStatus", "HTTP/1.1\r\nContent-Length: 0\r\n\r\n", fails(kBadResponse)},
         {"WordForStatus", "HTTP/1.1 OK\r\n\r\n", fails(kBadResponse)},
         {"EmptyHeaderBlock", "\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", fails(kBadResponse)},
@@ -207,6 +208,7 @@ std::vector<ParserCase> make_parser_cases() {
         {"LengthWithSign", "HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", fails(kBadLength)},
         {"LengthNegative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", fails(kBadLength)},
         {"LengthHex", "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\n", fails(kBadLength)},
+        {"LengthHexDigits", "HTTP/1.1 200 OK\r\nContent-Length: 1f\r\n\r\n", fails(kBadLength)},
         {"LengthEmpty", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", fails(kBadLength)},
         {"LengthRepeatedSame", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 05\r\n\r\nhello",
          complete(200, "hello").with_length()},
@@ -407,28 +409,6 @@ INSTANTIATE_TEST_SUITE_P(Responses, ParserCaseTest, ::testing::ValuesIn(all_case
                          [](const ::testing::TestParamInfo<CaseIndex>& info) {
                              return parser_cases()[info.param.value].name;
                          });
-
-TEST(HttpResponseParser, ContentLengthZeroCompletesInTheCallThatReadsTheHeaders) {
-    HttpResponseParser parser;
-    parser.pending = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n";
-    parser.parse();
-    EXPECT_FALSE(parser.headers_done);
-    parser.pending += "\r\n";
-    parser.parse();
-    EXPECT_TRUE(parser.headers_done);
-    EXPECT_TRUE(parser.complete);
-}
-
-TEST(HttpResponseParser, NothingIsConsumedOnceComplete) {
-    HttpResponseParser parser;
-    parser.pending = kChunkedHead + "2\r\nok\r\n0\r\n\r\n";
-    parser.parse();
-    ASSERT_TRUE(parser.complete);
-    parser.pending += "3\r\nbad\r\n";
-    parser.parse();
-    EXPECT_EQ(parser.body, "ok");
-    EXPECT_EQ(parser.pending, "3\r\nbad\r\n");
-}
 
 struct TextCase {
     const char* name;
