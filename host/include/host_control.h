@@ -1,0 +1,78 @@
+// Control surface of the stand-in host (obs.dll / obs-frontend-api.dll built for tests).
+// Tests and the host program drive the stand-in through these functions; the plug-in never
+// calls them. All functions may be called from any thread unless noted.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef HOST_OBS_BUILD
+#define HOST_OBS_API __declspec(dllexport)
+#else
+#define HOST_OBS_API __declspec(dllimport)
+#endif
+#ifdef HOST_FRONTEND_BUILD
+#define HOST_FRONTEND_API __declspec(dllexport)
+#else
+#define HOST_FRONTEND_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- log (obs.dll) ----
+// Lines passed to blog are kept in order; these read and clear them.
+HOST_OBS_API size_t host_log_count(void);
+// Copies line `index` (UTF-8, NUL-terminated, truncated to `size`) and returns its level, or -1.
+HOST_OBS_API int host_log_line(size_t index, char *text, size_t size);
+HOST_OBS_API void host_log_clear(void);
+
+// ---- module configuration folder (obs.dll) ----
+// obs_module_get_config_path answers "<dir>/<file>"; a null or empty dir makes it answer null.
+HOST_OBS_API void host_set_config_dir(const char *utf8_dir);
+
+// ---- audio output (obs.dll) ----
+enum host_audio_source {
+  HOST_AUDIO_SINE = 0,    // sine of the given frequency and amplitude on both channels
+  HOST_AUDIO_COUNTER = 1, // sample i of the stream (interleaved) holds float(i mod 2^24)
+  HOST_AUDIO_WAV = 2,     // 44.1 kHz stereo WAV file (16-bit PCM or 32-bit float), looped
+  HOST_AUDIO_SILENCE = 3,
+};
+// Whether obs_get_audio returns an output at all (default: yes).
+HOST_OBS_API void host_audio_set_available(int available);
+// Whether audio_output_connect refuses every request (default: no).
+HOST_OBS_API void host_audio_set_refuse_connect(int refuse);
+// Chooses what the audio thread delivers. Returns 0 when a WAV file cannot be read.
+HOST_OBS_API int host_audio_set_source(int source, double frequency, double amplitude, const char *utf8_wav_path);
+// Frames per block (default 1024) and pace: speed 1.0 is real time, 0 means as fast as possible.
+HOST_OBS_API void host_audio_set_block(uint32_t frames);
+HOST_OBS_API void host_audio_set_speed(double speed);
+// Starts or stops the audio thread. It starts with the first obs_get_audio and stops at process exit.
+HOST_OBS_API void host_audio_start(void);
+HOST_OBS_API void host_audio_stop(void);
+// Blocks delivered so far to connected callbacks (all connections together).
+HOST_OBS_API uint64_t host_audio_blocks_delivered(void);
+// Frames generated so far by the audio thread.
+HOST_OBS_API uint64_t host_audio_frames_generated(void);
+// Currently connected callbacks, and the conversion of the last successful connect.
+HOST_OBS_API size_t host_audio_connection_count(void);
+HOST_OBS_API int host_audio_last_conversion(uint32_t *samples_per_sec, int *format, int *speakers, int *allow_clipping, size_t *mix_idx);
+
+// ---- frontend (obs-frontend-api.dll) ----
+HOST_FRONTEND_API size_t host_frontend_tools_item_count(void);
+// Copies the UTF-8 text of Tools-menu item `index`; returns 0 when there is none.
+HOST_FRONTEND_API int host_frontend_tools_item_name(size_t index, char *text, size_t size);
+// Runs the callback of item `index` on the calling thread; returns 0 when there is none.
+HOST_FRONTEND_API int host_frontend_invoke_tools_item(size_t index);
+HOST_FRONTEND_API size_t host_frontend_event_callback_count(void);
+// Calls every registered event callback with `event`, on the calling thread.
+HOST_FRONTEND_API void host_frontend_fire_event(int event);
+// The window returned by obs_frontend_get_main_window_handle (default null).
+HOST_FRONTEND_API void host_frontend_set_main_window(void *hwnd);
+// Forgets every registered item and callback (the real host does this when a module is unloaded).
+HOST_FRONTEND_API void host_frontend_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

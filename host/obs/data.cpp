@@ -1,0 +1,143 @@
+// Stand-in for libobs settings data: an ordered JSON object with libobs's reading rules
+// (a missing key reads as "", 0 or false) and its safe save (temporary file, then replace).
+#include "host_control.h"
+#include "wide.h"
+
+#include <obs-data.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+struct obs_data {
+  std::atomic<long> refs{1};
+  nlohmann::ordered_json values = nlohmann::ordered_json::object();
+  std::string string_result;
+};
+
+namespace {
+
+bool read_file(const char *path, std::string &out)
+{
+  FILE *f = _wfopen(host::widen(path).c_str(), L"rb");
+  if (!f)
+    return false;
+  char buffer[8192];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    out.append(buffer, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+bool write_file(const std::wstring &path, const std::string &text)
+{
+  FILE *f = _wfopen(path.c_str(), L"wb");
+  if (!f)
+    return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (fclose(f) == 0) && ok;
+  return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+__declspec(dllexport) obs_data_t *obs_data_create()
+{
+  return new obs_data;
+}
+
+__declspec(dllexport) obs_data_t *obs_data_create_from_json_file(const char *json_file)
+{
+  std::string text;
+  if (!json_file || !read_file(json_file, text))
+    return nullptr;
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object())
+    return nullptr;
+  obs_data *data = new obs_data;
+  data->values = std::move(parsed);
+  return data;
+}
+
+__declspec(dllexport) void obs_data_release(obs_data_t *data)
+{
+  if (data && --data->refs == 0)
+    delete data;
+}
+
+__declspec(dllexport) const char *obs_data_get_string(obs_data_t *data, const char *name)
+{
+  if (!data || !name)
+    return "";
+  auto it = data->values.find(name);
+  if (it == data->values.end() || !it->is_string())
+    return "";
+  data->string_result = it->get<std::string>();
+  return data->string_result.c_str();
+}
+
+__declspec(dllexport) long long obs_data_get_int(obs_data_t *data, const char *name)
+{
+  if (!data || !name)
+    return 0;
+  auto it = data->values.find(name);
+  if (it == data->values.end() || !it->is_number())
+    return 0;
+  return it->is_number_float() ? static_cast<long long>(it->get<double>()) : it->get<long long>();
+}
+
+__declspec(dllexport) bool obs_data_get_bool(obs_data_t *data, const char *name)
+{
+  if (!data || !name)
+    return false;
+  auto it = data->values.find(name);
+  return it != data->values.end() && it->is_boolean() && it->get<bool>();
+}
+
+__declspec(dllexport) void obs_data_set_string(obs_data_t *data, const char *name, const char *val)
+{
+  if (data && name)
+    data->values[name] = val ? val : "";
+}
+
+__declspec(dllexport) void obs_data_set_int(obs_data_t *data, const char *name, long long val)
+{
+  if (data && name)
+    data->values[name] = val;
+}
+
+__declspec(dllexport) void obs_data_set_bool(obs_data_t *data, const char *name, bool val)
+{
+  if (data && name)
+    data->values[name] = val;
+}
+
+__declspec(dllexport) bool obs_data_save_json_safe(obs_data_t *data, const char *file, const char *temp_ext,
+                                                   const char *backup_ext)
+{
+  if (!data || !file || !temp_ext || !*temp_ext)
+    return false;
+  std::string text = data->values.dump(4);
+  std::wstring target = host::widen(file);
+  std::wstring temp = target + L"." + host::widen(temp_ext);
+  if (!write_file(temp, text)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  if (backup_ext && *backup_ext) {
+    std::wstring backup = target + L"." + host::widen(backup_ext);
+    CopyFileW(target.c_str(), backup.c_str(), FALSE);
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+} // extern "C"

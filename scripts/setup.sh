@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, from Debian packages and npm. Idempotent:
+# a second run installs nothing. Usage: scripts/setup.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  cmake make python3 git
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64
+  libobs-dev libsimde-dev nlohmann-json3-dev googletest
+  dpkg-dev libmp3lame-dev
+  icecast2 mpg123 ffmpeg
+  xvfb xauth fonts-ipafont-gothic
+  clang libclang-rt-14-dev
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node peers used by the tests (Socket.IO server, plain HTTP server).
+if [ -f "$root/tests/peers/package.json" ] && [ ! -d "$root/tests/peers/node_modules" ]; then
+  (cd "$root/tests/peers" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+echo "setup: ready"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Makes the 64-bit Wine prefix of a build tree once, with the settings headless tests need.
+# Usage: scripts/wine-prefix.sh PREFIX
+set -euo pipefail
+mkdir -p "$1"
+prefix=$(cd "$1" && pwd)
+stamp="$prefix/.tidecall-ready"
+[ -f "$stamp" ] && exit 0
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$prefix"
+wineboot -i >/dev/null 2>&1 || true
+[ -f "$prefix/system.reg" ] || { echo "wine-prefix: wineboot did not create $prefix" >&2; exit 1; }
+# Windows close at once without a window manager; Japanese glyphs come from IPAGothic.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Yu Gothic UI' /t REG_SZ /d IPAGothic /f >/dev/null 2>&1
+touch "$stamp"

@@ -1,0 +1,58 @@
+#include "settings/settings.h"
+
+#include <stdexcept>
+
+namespace radio {
+
+bool is_clean_text(const std::string &text)
+{
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F)
+      return false;
+  return true;
+}
+
+bool is_valid_host_text(const std::string &host)
+{
+  if (host.empty() || host.size() > 253 || !is_clean_text(host))
+    return false;
+  return host.find_first_of(" /\\\t") == std::string::npos;
+}
+
+void Settings::validate() const
+{
+  auto fail = [](const char *message) { throw std::runtime_error(message); };
+
+  if (!is_valid_host_text(host))
+    fail("サーバーはURLではなくホスト名またはIPを指定してください。");
+  if (port < 1 || port > 65535 || source_port < 0 || source_port > 65535 || effective_source_port() > 65535)
+    fail("ポート番号が範囲外です。互換接続ポートも確認してください。");
+  if (sid < 1 || track < 1 || track > 6)
+    fail("Stream IDまたは音声トラックが不正です。");
+  if (password.empty() || password.size() > 512 || !is_clean_text(password) ||
+      password.find(':') != std::string::npos)
+    fail("配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。");
+  if (!is_clean_text(station) || !is_clean_text(url) || station.size() > 512 || url.size() > 1024)
+    fail("局名またはURLに使用できない文字が含まれます。");
+  if (metadata_enabled) {
+    if (!is_valid_host_text(now_playing_host))
+      fail("Now PlayingのIPまたはホスト名を確認してください。");
+    if (now_playing_port < 1 || now_playing_port > 65535)
+      fail("Now Playingのポート番号は1〜65535で指定してください。");
+    if (metadata_password.size() > 512 || !is_clean_text(metadata_password))
+      fail("Metadata更新用パスワードを確認してください。");
+  }
+  if (bitrate != 128 && bitrate != 192 && bitrate != 256 && bitrate != 320)
+    fail("ビットレートは128/192/256/320から選択してください。");
+}
+
+bool Settings::operator==(const Settings &o) const
+{
+  return host == o.host && password == o.password && station == o.station && url == o.url && port == o.port &&
+         source_port == o.source_port && sid == o.sid && bitrate == o.bitrate && track == o.track &&
+         reconnect == o.reconnect && remember == o.remember && metadata_enabled == o.metadata_enabled &&
+         now_playing_host == o.now_playing_host && metadata_password == o.metadata_password &&
+         now_playing_port == o.now_playing_port;
+}
+
+} // namespace radio

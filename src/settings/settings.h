@@ -1,0 +1,46 @@
+// The settings of one broadcast: a plain copyable record, and the one validation every start runs.
+// Pure logic: no Windows header, so it also builds natively.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace radio {
+
+struct Settings {
+  std::string host;                 // SHOUTcast server host name or IP literal (not a URL)
+  std::string password;             // source password
+  std::string station = "VUV Orude";
+  std::string url;
+  int32_t port = 8000;
+  int32_t source_port = 0;          // 0: port + 1
+  int32_t sid = 1;                  // Stream ID
+  int32_t bitrate = 192;            // kbit/s: 128, 192, 256 or 320
+  int32_t track = 1;                // host audio track 1..6
+  bool reconnect = true;
+  bool remember = false;            // store both passwords, protected
+  bool metadata_enabled = false;
+  std::string now_playing_host = "127.0.0.1";
+  std::string metadata_password;
+  int32_t now_playing_port = 9000;
+
+  // Raises std::runtime_error with the message of the first failing check; never changes the record.
+  void validate() const;
+
+  // The port the source connection dials: source_port, or port + 1 when source_port is 0.
+  int64_t effective_source_port() const
+  {
+    return source_port != 0 ? int64_t(source_port) : int64_t(port) + 1;
+  }
+
+  bool operator==(const Settings &other) const;
+  bool operator!=(const Settings &other) const { return !(*this == other); }
+};
+
+// True when no byte is below 0x20 and none is 0x7F (bytes 0x80 and above are allowed).
+bool is_clean_text(const std::string &text);
+
+// A host name or IP literal: 1 to 253 bytes, clean, without space, '/', '\' or tab.
+bool is_valid_host_text(const std::string &host);
+
+} // namespace radio

@@ -1,0 +1,38 @@
+#include "settings/text_convert.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace radio {
+
+std::wstring to_wide(const std::string &utf8)
+{
+  if (utf8.empty())
+    return std::wstring();
+  if (utf8.size() > size_t(INT_MAX))
+    throw std::runtime_error("UTF-8文字列が不正です。");
+  const int in_size = int(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_size, nullptr, 0);
+  if (n == 0)
+    throw std::runtime_error("UTF-8文字列が不正です。");
+  std::wstring out(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_size, &out[0], n);
+  return out;
+}
+
+std::string to_utf8(const std::wstring &wide)
+{
+  if (wide.empty() || wide.size() > size_t(INT_MAX))
+    return std::string();
+  const int in_size = int(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), in_size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0)
+    return std::string();
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), in_size, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+} // namespace radio

@@ -1,0 +1,41 @@
+// Helpers shared by the test programs (Windows side, run under Wine).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace testing_support {
+
+// A fresh, empty folder under the system temp folder, removed with its contents on destruction.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::wstring &path() const { return path_; }
+  std::string utf8() const;
+
+private:
+  std::wstring path_;
+};
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes; returns its last value.
+bool wait_until(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
+
+// KEY=VALUE lines of the file named by environment variable `variable`; empty when absent.
+std::map<std::string, std::string> read_env_file(const char *variable);
+
+// Reads a whole file; returns false when it cannot be opened.
+bool read_file(const std::wstring &path, std::string &out);
+bool write_file(const std::wstring &path, const std::string &data);
+
+// Seconds since `start`, as a double.
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// The folder of the running test program (with a trailing backslash); the plug-in DLL lives there.
+std::wstring exe_dir();
+
+} // namespace testing_support
