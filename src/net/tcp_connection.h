@@ -1,0 +1,39 @@
+// One outgoing TCP connection bound to the caller's stop flag. Every wait is cut into slices
+// of at most 100 ms that watch the flag. The calling thread must have started Winsock 2.2.
+// Owned by exactly one thread; only the stop flag is shared (read here, set by another thread).
+#pragma once
+
+#include "settings/settings.h"
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+namespace radio {
+
+class TcpConnection {
+public:
+  explicit TcpConnection(const std::atomic<bool> &stop_flag) : stop_flag(&stop_flag) {}
+  ~TcpConnection() { close(); }
+  TcpConnection(const TcpConnection &) = delete;
+  TcpConnection &operator=(const TcpConnection &) = delete;
+
+  // Resolves target.host asynchronously (cancelled after 6 s or on stop) and connects to
+  // source_port (or port + 1 when it is 0) within one 5 s budget over all addresses.
+  // Raises std::runtime_error; on failure no socket stays open.
+  void connect(const Settings &target);
+  // True when the socket became readable (for_write false) or writable; false on deadline,
+  // stop or socket error. Never raises.
+  bool wait_ready(bool for_write, std::chrono::steady_clock::time_point deadline);
+  // Hands all bytes to send within 3 s. Raises std::runtime_error.
+  void send_all(const void *data, size_t size);
+  // Never raises.
+  void close() noexcept;
+
+  SOCKET socket = INVALID_SOCKET;
+  const std::atomic<bool> *stop_flag;
+};
+
+} // namespace radio
