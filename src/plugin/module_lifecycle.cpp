@@ -1,0 +1,109 @@
+#include "plugin/module_lifecycle.h"
+
+#include "plugin/plugin_state.h"
+#include "settings/settings_store.h"
+#include "ui/settings_dialog.h"
+
+#include <obs-module.h>
+
+#include <exception>
+#include <string>
+
+namespace radio {
+
+namespace {
+
+constexpr DWORD kPathUnits = 32768;
+
+// The parent of a path (its last element removed), with the separator kept.
+std::wstring parent_folder(const std::wstring &path)
+{
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+// The codes the host reports, fixed by the host's interface.
+static_assert(OBS_FRONTEND_EVENT_EXIT == 17, "host event code");
+static_assert(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING == 34, "host event code");
+static_assert(OBS_FRONTEND_EVENT_PROFILE_CHANGING == 35, "host event code");
+
+bool load_module(const void *code_address)
+{
+  PluginState &state = plugin_state();
+
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(code_address), &self))
+    return false;
+  state.module_handle = self;
+
+  std::wstring file_name(kPathUnits, L'\0');
+  const DWORD length = GetModuleFileNameW(self, &file_name[0], kPathUnits);
+  if (length == 0 || length >= kPathUnits)
+    return false;
+  file_name.resize(length);
+
+  try {
+    state.lame_path = parent_folder(file_name) + L"libmp3lame.dll";
+    state.broadcaster = make_broadcaster();
+
+    try {
+      state.saved_settings = load_settings(state.obs_module_pointer);
+    } catch (const std::exception &e) {
+      state.settings_load_error = e.what();
+    }
+
+    obs_frontend_add_tools_menu_item("SHOUTcast 配信", on_tools_menu, nullptr);
+    obs_frontend_add_event_callback(on_frontend_event, nullptr);
+    blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3)");
+    return true;
+  } catch (...) {
+    state.broadcaster.reset();
+    return false;
+  }
+}
+
+void unload_module()
+{
+  PluginState &state = plugin_state();
+  if (state.dialog_window)
+    EndDialog(state.dialog_window, 0);
+  BroadcasterPtr broadcaster = std::move(state.broadcaster);
+  broadcaster.reset();
+}
+
+void on_tools_menu(void *)
+{
+  PluginState &state = plugin_state();
+  if (state.dialog_window) {
+    SetForegroundWindow(state.dialog_window);
+    return;
+  }
+  if (!state.broadcaster)
+    return;
+  run_settings_dialog(state.module_handle, static_cast<HWND>(obs_frontend_get_main_window_handle()));
+}
+
+void on_frontend_event(enum obs_frontend_event event, void *)
+{
+  PluginState &state = plugin_state();
+  switch (event) {
+  case OBS_FRONTEND_EVENT_EXIT:
+    if (state.broadcaster)
+      state.broadcaster->stop();
+    if (state.dialog_window)
+      EndDialog(state.dialog_window, 0);
+    break;
+  case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+  case OBS_FRONTEND_EVENT_PROFILE_CHANGING:
+    if (state.broadcaster)
+      state.broadcaster->stop();
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace radio

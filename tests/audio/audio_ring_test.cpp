@@ -1,0 +1,187 @@
+#include "host_control.h"
+#include "test_support.h"
+
+#include "audio/audio_ring.h"
+#include "plugin/broadcaster.h"
+
+#include <obs.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char *const kOverflowMsg = "送信が追いつかないため再接続します（音声バッファ超過）。";
+
+// Delivers `frames` frames whose samples count up from `first` (sample i holds first + i).
+void deliver(radio::Broadcaster &b, uint32_t frames, float first)
+{
+  std::vector<float> block(size_t(frames) * 2);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = first + float(i);
+  audio_data data{};
+  data.data[0] = reinterpret_cast<uint8_t *>(block.data());
+  data.frames = frames;
+  radio::audio_callback(&b, 0, &data);
+}
+
+// Moves both positions to `at` floats, as if that much had been written and consumed.
+void position(radio::Broadcaster &b, uint64_t at)
+{
+  b.write_pos = at;
+  b.read_pos = at;
+}
+
+struct Case {
+  const char *name;
+  uint64_t start_at;      // both positions before the test
+  uint64_t waiting;       // floats already waiting (written, not read)
+  uint32_t frames;        // block size
+  bool stored;            // the block lands in the ring
+};
+
+TEST(AudioRing, BlocksFitOrAreDroppedWhole)
+{
+  const Case cases[] = {
+      {"small block into an empty ring", 0, 0, 1024, true},
+      {"block fills the ring exactly", 0, radio::kRingFloats - 2048, 1024, true},
+      {"one frame more waiting: dropped whole", 0, radio::kRingFloats - 2046, 1024, false},
+      {"block of the whole ring", 0, 0, 88200, true},
+      {"block over 88,200 frames on an empty ring", 0, 0, 88201, false},
+      {"block ending exactly at the ring's end", radio::kRingFloats - 2048, 0, 1024, true},
+      {"block crossing the ring's end", radio::kRingFloats - 1000, 0, 1024, true},
+      {"positions far past many wraps", 1000 * radio::kRingFloats + 6, 0, 1024, true},
+  };
+  for (const Case &c : cases) {
+    auto b = radio::make_broadcaster();
+    position(*b, c.start_at);
+    b->write_pos += c.waiting;
+    b->connected = true;
+    const uint64_t before = b->write_pos;
+    deliver(*b, c.frames, 1.0f);
+    if (c.stored) {
+      EXPECT_EQ(b->write_pos, before + 2ull * c.frames) << c.name;
+      EXPECT_EQ(b->dropped_frames, 0u) << c.name;
+      EXPECT_FALSE(b->overflow) << c.name;
+      // Reading returns the block's samples in order, across the end of the ring if need be.
+      b->read_pos += c.waiting;
+      std::vector<float> out(radio::kMp3FrameFloats);
+      uint64_t expected = 0;
+      while (b->read_pos < b->write_pos) {
+        size_t m = radio::take_from_ring(*b, out.data());
+        ASSERT_GT(m, 0u) << c.name;
+        for (size_t i = 0; i < m; ++i, ++expected)
+          ASSERT_EQ(out[i], 1.0f + float(expected)) << c.name << " sample " << expected;
+      }
+      EXPECT_EQ(expected, 2ull * c.frames) << c.name;
+    } else {
+      EXPECT_EQ(b->write_pos, before) << c.name;
+      EXPECT_EQ(b->dropped_frames, c.frames) << c.name;
+      EXPECT_TRUE(b->overflow) << c.name;
+    }
+  }
+}
+
+TEST(AudioRing, NothingIsStoredOrCountedWhileNotConnected)
+{
+  auto b = radio::make_broadcaster();
+  deliver(*b, 1024, 0.0f);
+  deliver(*b, 100000, 0.0f);
+  EXPECT_EQ(b->write_pos, 0u);
+  EXPECT_EQ(b->dropped_frames, 0u);
+  EXPECT_FALSE(b->overflow);
+
+  b->connected = true;
+  radio::audio_callback(b.get(), 0, nullptr);
+  audio_data empty{};
+  empty.frames = 1024;
+  radio::audio_callback(b.get(), 0, &empty);
+  EXPECT_EQ(b->write_pos, 0u);
+  EXPECT_EQ(b->dropped_frames, 0u);
+}
+
+TEST(AudioRing, OverflowIsReportedOnceForManyDrops)
+{
+  auto b = radio::make_broadcaster();
+  b->connected = true;
+  b->write_pos = radio::kRingFloats; // full
+  for (int i = 0; i < 5; ++i)
+    deliver(*b, 1024, 0.0f);
+  EXPECT_EQ(b->dropped_frames, 5u * 1024u);
+  std::vector<float> out(radio::kMp3FrameFloats);
+  try {
+    radio::take_from_ring(*b, out.data());
+    ADD_FAILURE() << "no overflow reported";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), kOverflowMsg);
+  }
+  EXPECT_EQ(b->read_pos, 0u) << "the reading step that reports the overflow takes nothing";
+  EXPECT_EQ(radio::take_from_ring(*b, out.data()), radio::kMp3FrameFloats);
+}
+
+TEST(AudioRing, ReadingTakesAtMostOneMp3Frame)
+{
+  auto b = radio::make_broadcaster();
+  b->connected = true;
+  std::vector<float> out(radio::kMp3FrameFloats);
+  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 0u);
+  deliver(*b, 1152 + 100, 0.0f);
+  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 2304u);
+  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 200u);
+  EXPECT_EQ(out[199], float(2304 + 199));
+  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 0u);
+  deliver(*b, 10, 0.0f);
+  radio::discard_ring(*b);
+  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 0u);
+}
+
+// The host's audio thread against a consumer on this thread: every sample arrives, in order,
+// across many turns of the ring.
+TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
+{
+  auto b = radio::make_broadcaster();
+  b->connected = true;
+  host_audio_set_source(HOST_AUDIO_COUNTER, 0, 0, nullptr);
+  host_audio_set_block(1000); // blocks that do not divide the ring: copies cross its end
+  host_audio_set_speed(10.0);
+  audio_t *audio = obs_get_audio();
+  ASSERT_NE(audio, nullptr);
+  audio_convert_info conversion{44100, AUDIO_FORMAT_FLOAT, SPEAKERS_STEREO};
+  struct Request {
+    audio_convert_info info;
+    bool allow_clipping;
+  } request{conversion, false};
+  ASSERT_TRUE(audio_output_connect(audio, 0, &request.info, radio::audio_callback, b.get()));
+
+  const uint64_t wanted = 12 * radio::kRingFloats; // twelve turns of the ring
+  std::vector<float> out(radio::kMp3FrameFloats);
+  uint64_t received = 0;
+  uint64_t first_value = 0;
+  bool have_first = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received < wanted && std::chrono::steady_clock::now() < deadline) {
+    size_t m = radio::take_from_ring(*b, out.data());
+    if (m == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (!have_first) {
+      first_value = uint64_t(out[0]);
+      have_first = true;
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const uint64_t expected = (first_value + received + i) % (1u << 24);
+      ASSERT_EQ(uint64_t(out[i]), expected) << "at sample " << received + i;
+    }
+    received += m;
+  }
+  audio_output_disconnect(audio, 0, radio::audio_callback, b.get());
+  host_audio_stop();
+  EXPECT_GE(received, wanted);
+  EXPECT_EQ(b->dropped_frames, 0u);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#include "host_control.h"
+#include "test_support.h"
+
+#include "plugin/broadcaster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string message_of(const std::function<void()> &f)
+{
+  try {
+    f();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "";
+}
+
+class BroadcasterTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    host_audio_set_available(1);
+    host_audio_set_refuse_connect(0);
+    host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
+    b = radio::make_broadcaster();
+    settings.host = "127.0.0.1";
+    settings.port = 1; // nothing listens there: the stream keeps retrying while it runs
+    settings.password = "hackme";
+    settings.track = 3;
+  }
+  void start() { b->start(settings, lame_path); }
+
+  radio::BroadcasterPtr b;
+  radio::Settings settings;
+  std::wstring lame_path = testing_support::exe_dir() + L"libmp3lame.dll";
+};
+
+TEST_F(BroadcasterTest, FreshObjectIsIdleAndStopIsHarmless)
+{
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get()) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->write_pos) / 64, reinterpret_cast<uintptr_t>(&b->write_pos) / 64);
+  EXPECT_NE(reinterpret_cast<uintptr_t>(&b->write_pos) / 64, reinterpret_cast<uintptr_t>(&b->read_pos) / 64);
+  EXPECT_NE(reinterpret_cast<uintptr_t>(&b->read_pos) / 64, reinterpret_cast<uintptr_t>(&b->stop_requested) / 64);
+  EXPECT_TRUE(b->stop_requested);
+  EXPECT_FALSE(b->running);
+  EXPECT_EQ(b->status_text(), "停止中");
+  b->stop();
+  b->stop();
+  EXPECT_EQ(b->status_text(), "停止中");
+  EXPECT_FALSE(b->running);
+  EXPECT_EQ(b->metadata.status_text(), "OFF");
+}
+
+TEST_F(BroadcasterTest, StartConnectsTheChosenMixWithTheConversionItNeeds)
+{
+  start();
+  EXPECT_TRUE(b->running);
+  EXPECT_FALSE(b->stop_requested);
+  EXPECT_TRUE(b->stream_thread.joinable());
+  ASSERT_EQ(host_audio_connection_count(), 1u);
+  uint32_t rate = 0;
+  int format = -1, speakers = -1, clipping = -1;
+  size_t mix = 99;
+  ASSERT_EQ(host_audio_last_conversion(&rate, &format, &speakers, &clipping, &mix), 1);
+  EXPECT_EQ(rate, 44100u);
+  EXPECT_EQ(format, 4);   // 32-bit float, interleaved
+  EXPECT_EQ(speakers, 2); // stereo
+  EXPECT_EQ(clipping, 0);
+  EXPECT_EQ(mix, 2u); // track 3
+
+  b->stop();
+  EXPECT_FALSE(b->running);
+  EXPECT_TRUE(b->stop_requested);
+  EXPECT_FALSE(b->stream_thread.joinable());
+  EXPECT_EQ(host_audio_connection_count(), 0u);
+  EXPECT_EQ(b->status_text(), "停止中");
+}
+
+TEST_F(BroadcasterTest, InvalidSettingsLeaveARunningBroadcastRunning)
+{
+  start();
+  radio::Settings bad = settings;
+  bad.host.clear();
+  EXPECT_EQ(message_of([&] { b->start(bad, lame_path); }),
+            "サーバーはURLではなくホスト名またはIPを指定してください。");
+  EXPECT_TRUE(b->running);
+  EXPECT_EQ(host_audio_connection_count(), 1u);
+  EXPECT_EQ(b->settings.track, 3);
+}
+
+TEST_F(BroadcasterTest, HostWithoutAudioStopsThePreviousBroadcastAndKeepsCounters)
+{
+  start();
+  b->bytes_sent = 1234;
+  host_audio_set_available(0);
+  EXPECT_EQ(message_of([&] { start(); }), "OBSの音声が初期化されていません。");
+  EXPECT_FALSE(b->running);
+  EXPECT_EQ(host_audio_connection_count(), 0u);
+  EXPECT_EQ(b->bytes_sent, 1234u);
+}
+
+TEST_F(BroadcasterTest, RefusedMixResetsCountersAndLeavesNothingRunning)
+{
+  b->bytes_sent = 10;
+  b->dropped_frames = 20;
+  b->connect_attempts = 30;
+  b->connections = 40;
+  b->overflow = true;
+  host_audio_set_refuse_connect(1);
+  EXPECT_EQ(message_of([&] { start(); }), "OBSの音声ミックスを取得できません。");
+  EXPECT_FALSE(b->running);
+  EXPECT_EQ(b->audio, nullptr);
+  EXPECT_FALSE(b->stream_thread.joinable());
+  EXPECT_EQ(b->bytes_sent + b->dropped_frames + b->connect_attempts + b->connections, 0u);
+  EXPECT_FALSE(b->overflow);
+  EXPECT_EQ(b->settings.track, 3);
+  b->stop(); // nothing to disconnect
+}
+
+TEST_F(BroadcasterTest, SecondStartReplacesTheFirstWithFreshCounters)
+{
+  start();
+  b->bytes_sent = 5;
+  b->dropped_frames = 6;
+  b->connections = 7;
+  settings.track = 1;
+  start();
+  EXPECT_TRUE(b->running);
+  EXPECT_EQ(host_audio_connection_count(), 1u);
+  EXPECT_EQ(b->mix_index, 0u);
+  EXPECT_EQ(b->bytes_sent, 0u);
+  EXPECT_EQ(b->dropped_frames, 0u);
+  EXPECT_EQ(b->connections, 0u);
+}
+
+TEST_F(BroadcasterTest, CountersSurviveStop)
+{
+  start();
+  b->bytes_sent = 4096;
+  b->dropped_frames = 512;
+  b->stop();
+  EXPECT_EQ(b->bytes_sent, 4096u);
+  EXPECT_EQ(b->dropped_frames, 512u);
+}
+
+TEST_F(BroadcasterTest, CurrentConnectionFollowsConnectedAndConnections)
+{
+  EXPECT_EQ(b->current_connection(), 0u);
+  b->connections = 1;
+  b->connected = true;
+  EXPECT_EQ(b->current_connection(), 1u);
+  b->connected = false;
+  EXPECT_EQ(b->current_connection(), 0u);
+  b->connections = 2;
+  b->connected = true;
+  EXPECT_EQ(b->current_connection(), 2u);
+  b->stop();
+  EXPECT_EQ(b->current_connection(), 0u);
+}
+
+TEST_F(BroadcasterTest, MetadataSwitchWhileIdleOnlyRecordsTheFlag)
+{
+  b->set_metadata_enabled(true);
+  EXPECT_TRUE(b->settings.metadata_enabled);
+  EXPECT_EQ(b->metadata.status_text(), "OFF");
+}
+
+TEST_F(BroadcasterTest, MetadataSwitchWhileRunningValidatesAndStartsTheRelay)
+{
+  start();
+  b->settings.now_playing_port = 0;
+  EXPECT_EQ(message_of([&] { b->set_metadata_enabled(true); }),
+            "Now Playingのポート番号は1〜65535で指定してください。");
+  EXPECT_EQ(b->metadata.status_text(), "OFF");
+  b->settings.now_playing_port = 9000;
+  b->set_metadata_enabled(true);
+  EXPECT_NE(b->metadata.status_text(), "OFF");
+  b->set_metadata_enabled(false);
+  EXPECT_EQ(b->metadata.status_text(), "OFF");
+  EXPECT_TRUE(b->running);
+}
+
+TEST_F(BroadcasterTest, StopEndsTimedWaitsAtOnce)
+{
+  start();
+  std::atomic<bool> stopped{false};
+  std::thread waiter([&] { stopped = b->wait_for_stop(60000); });
+  auto began = std::chrono::steady_clock::now();
+  b->stop();
+  waiter.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_LT(testing_support::seconds_since(began), 1.0);
+  // A wait of 0 or less returns at once with the current flag.
+  EXPECT_TRUE(b->wait_for_stop(0));
+  EXPECT_TRUE(b->wait_for_stop(-5));
+}
+
+} // namespace

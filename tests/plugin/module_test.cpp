@@ -1,0 +1,139 @@
+// The module as the host sees it: the real tidecall.dll loaded through the host loader, and the
+// same lifecycle code in-process where a test must reach inside (a running broadcast).
+#include "host_control.h"
+#include "plugin_host.h"
+#include "test_support.h"
+
+#include "plugin/module_lifecycle.h"
+#include "plugin/plugin_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string log_line(size_t i, int *level)
+{
+  char text[1024] = {};
+  *level = host_log_line(i, text, sizeof text);
+  return text;
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    host_frontend_reset();
+    host_log_clear();
+    host_audio_set_available(1);
+    host_audio_set_refuse_connect(0);
+    host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
+    host_set_config_dir(config.utf8().c_str());
+  }
+  testing_support::TempDir config;
+};
+
+TEST_F(ModuleTest, LoadsAsTheHostExpects)
+{
+  host::PluginHost plugin;
+  ASSERT_TRUE(plugin.load(testing_support::exe_dir() + L"tidecall.dll")) << plugin.error();
+  EXPECT_EQ(plugin.ver(), 537001986u);
+  EXPECT_EQ(plugin.name(), "Tidecall");
+  EXPECT_EQ(plugin.description(), "Send an OBS audio mix to SHOUTcast DNAS 2 via legacy source protocol");
+  EXPECT_EQ(plugin.author(), "Tidecall contributors");
+
+  ASSERT_EQ(host_frontend_tools_item_count(), 1u);
+  char name[256] = {};
+  host_frontend_tools_item_name(0, name, sizeof name);
+  EXPECT_STREQ(name, "SHOUTcast 配信");
+  EXPECT_EQ(host_frontend_event_callback_count(), 1u);
+
+  ASSERT_EQ(host_log_count(), 1u);
+  int level = 0;
+  EXPECT_EQ(log_line(0, &level), "[tidecall] loaded (legacy source protocol, MP3)");
+  EXPECT_EQ(level, 300);
+
+  // Events the module ignores, and the ones that stop a broadcast, are harmless when idle.
+  for (int event : {0, 1, 16, 17, 18, 33, 34, 35, 36, 99})
+    host_frontend_fire_event(event);
+  // The menu item runs on this thread and returns.
+  EXPECT_EQ(host_frontend_invoke_tools_item(0), 1);
+
+  plugin.unload();
+  EXPECT_FALSE(plugin.loaded());
+}
+
+TEST_F(ModuleTest, ExportsExactlyTheModuleInterface)
+{
+  host::PluginHost plugin;
+  ASSERT_TRUE(plugin.load(testing_support::exe_dir() + L"tidecall.dll")) << plugin.error();
+  for (const char *name : {"obs_module_load", "obs_module_unload", "obs_module_set_pointer", "obs_module_ver",
+                           "obs_module_name", "obs_module_description", "obs_module_author"})
+    EXPECT_NE(plugin.symbol(name), nullptr) << name;
+  // Optional host entry points the module does not provide.
+  for (const char *name : {"obs_module_post_load", "obs_module_set_locale", "obs_module_free_locale"})
+    EXPECT_EQ(plugin.symbol(name), nullptr) << name;
+}
+
+// In-process: the same lifecycle code with this test program standing in for the module.
+class LifecycleTest : public ModuleTest {
+protected:
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(&radio::load_module)));
+    settings.host = "127.0.0.1";
+    settings.port = 1; // nothing listens: the stream keeps retrying while it runs
+    settings.password = "hackme";
+  }
+  void TearDown() override { radio::unload_module(); }
+
+  radio::Broadcaster &broadcaster() { return *radio::plugin_state().broadcaster; }
+  void start() { broadcaster().start(settings, radio::plugin_state().lame_path); }
+
+  radio::Settings settings;
+};
+
+TEST_F(LifecycleTest, LoadFormsTheLamePathBesideTheModule)
+{
+  EXPECT_EQ(radio::plugin_state().lame_path, testing_support::exe_dir() + L"libmp3lame.dll");
+  EXPECT_NE(radio::plugin_state().broadcaster, nullptr);
+  EXPECT_EQ(radio::plugin_state().saved_settings, radio::Settings());
+}
+
+TEST_F(LifecycleTest, ExitProfileAndSceneCollectionEventsStopTheBroadcast)
+{
+  for (int event : {17, 34, 35}) {
+    start();
+    ASSERT_TRUE(broadcaster().running);
+    ASSERT_EQ(host_audio_connection_count(), 1u);
+    host_frontend_fire_event(event);
+    EXPECT_FALSE(broadcaster().running) << "event " << event;
+    EXPECT_EQ(host_audio_connection_count(), 0u) << "event " << event;
+    EXPECT_FALSE(broadcaster().stream_thread.joinable()) << "event " << event;
+    EXPECT_EQ(broadcaster().status_text(), "停止中") << "event " << event;
+  }
+}
+
+TEST_F(LifecycleTest, OtherEventsChangeNothingWhileBroadcasting)
+{
+  start();
+  for (int event : {0, 1, 2, 8, 16, 18, 26, 33, 36, 40})
+    host_frontend_fire_event(event);
+  EXPECT_TRUE(broadcaster().running);
+  EXPECT_EQ(host_audio_connection_count(), 1u);
+}
+
+TEST_F(LifecycleTest, UnloadStopsARunningBroadcast)
+{
+  start();
+  ASSERT_EQ(host_audio_connection_count(), 1u);
+  radio::unload_module();
+  EXPECT_EQ(radio::plugin_state().broadcaster, nullptr);
+  EXPECT_EQ(host_audio_connection_count(), 0u);
+  // The menu item does nothing once the Broadcaster is gone.
+  radio::on_tools_menu(nullptr);
+}
+
+} // namespace
