@@ -1,0 +1,75 @@
+#include "audio/lame_library.h"
+
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+constexpr DWORD kSearchDllDirThenDefault = 0x1100; // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | ..._DEFAULT_DIRS
+
+using InitFn = lame_t (*)();
+using SetterFn = int (*)(lame_t, int);
+using InitParamsFn = int (*)(lame_t);
+
+template <typename Fn>
+Fn bind(HMODULE module, const char *name)
+{
+  FARPROC address = GetProcAddress(module, name);
+  if (!address)
+    throw std::runtime_error("LAME DLLのAPIが不足しています。64bit libmp3lame DLLを確認してください。");
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(address));
+}
+
+} // namespace
+
+void LameLibrary::load(const std::wstring &path, int bitrate)
+{
+  release();
+  try {
+    module = LoadLibraryExW(path.c_str(), nullptr, kSearchDllDirThenDefault);
+    if (!module)
+      throw std::runtime_error(
+          "MP3エンコーダーを読み込めません。プラグインと同じフォルダーのlibmp3lame.dll（64bit）を確認してください。");
+
+    lame_close = bind<CloseFn>(module, "lame_close");
+    lame_encode_buffer_interleaved_ieee_float = bind<EncodeFn>(module, "lame_encode_buffer_interleaved_ieee_float");
+
+    encoder = bind<InitFn>(module, "lame_init")();
+    if (!encoder)
+      throw std::runtime_error("MP3エンコーダーの初期化に失敗しました。");
+
+    const struct {
+      const char *name;
+      int value;
+    } setters[] = {
+        {"lame_set_in_samplerate", 44100}, {"lame_set_out_samplerate", 44100}, {"lame_set_num_channels", 2},
+        {"lame_set_brate", bitrate},       {"lame_set_VBR", 0},                {"lame_set_quality", 2},
+        {"lame_set_bWriteVbrTag", 0},
+    };
+    for (const auto &setter : setters) {
+      if (bind<SetterFn>(module, setter.name)(encoder, setter.value) < 0)
+        throw std::runtime_error("MP3パラメーターを設定できません。");
+    }
+
+    if (bind<InitParamsFn>(module, "lame_init_params")(encoder) < 0)
+      throw std::runtime_error("MP3の設定が不正です。");
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void LameLibrary::release() noexcept
+{
+  if (encoder && lame_close)
+    lame_close(encoder);
+  encoder = nullptr;
+  if (module)
+    FreeLibrary(module);
+  module = nullptr;
+  lame_close = nullptr;
+  lame_encode_buffer_interleaved_ieee_float = nullptr;
+}
+
+} // namespace radio

@@ -1,0 +1,108 @@
+/* A stand-in for libmp3lame.dll that records every call it gets. Built several times, each
+   build leaving out one entry point (OMIT_<name>), to show how the binding copes with an
+   incomplete library. Failures are chosen at run time with stub_fail. Not thread-safe: one
+   test at a time drives it. */
+#include <stdio.h>
+#include <string.h>
+
+#define STUB_API __declspec(dllexport)
+
+static char call_log[4096];
+static char failing[64];
+static int encoder_state;
+
+static void record(const char *name, int has_value, int value)
+{
+  size_t used = strlen(call_log);
+  if (has_value)
+    snprintf(call_log + used, sizeof call_log - used, "%s=%d;", name, value);
+  else
+    snprintf(call_log + used, sizeof call_log - used, "%s;", name);
+}
+
+static int fails(const char *name)
+{
+  return strcmp(failing, name) == 0;
+}
+
+/* ---- controls for the tests ---- */
+STUB_API void stub_reset(void)
+{
+  call_log[0] = 0;
+  failing[0] = 0;
+}
+/* The named entry point fails: lame_init returns null, the others return -1. */
+STUB_API void stub_fail(const char *name)
+{
+  snprintf(failing, sizeof failing, "%s", name);
+}
+STUB_API const char *stub_log(void)
+{
+  return call_log;
+}
+
+/* ---- LAME's entry points ---- */
+#ifndef OMIT_lame_close
+STUB_API int lame_close(void *gfp)
+{
+  record("lame_close", 0, 0);
+  return gfp == &encoder_state ? 0 : -3;
+}
+#endif
+
+#ifndef OMIT_lame_encode_buffer_interleaved_ieee_float
+STUB_API int lame_encode_buffer_interleaved_ieee_float(void *gfp, const float *pcm, int nsamples, unsigned char *mp3buf,
+                                                       int mp3buf_size)
+{
+  (void)gfp, (void)pcm, (void)mp3buf, (void)mp3buf_size;
+  record("lame_encode_buffer_interleaved_ieee_float", 1, nsamples);
+  return fails("lame_encode_buffer_interleaved_ieee_float") ? -1 : 0;
+}
+#endif
+
+#ifndef OMIT_lame_init
+STUB_API void *lame_init(void)
+{
+  record("lame_init", 0, 0);
+  return fails("lame_init") ? NULL : &encoder_state;
+}
+#endif
+
+#define SETTER(name)                                                                                                 \
+  STUB_API int name(void *gfp, int value)                                                                            \
+  {                                                                                                                  \
+    (void)gfp;                                                                                                       \
+    record(#name, 1, value);                                                                                         \
+    return fails(#name) ? -1 : 0;                                                                                    \
+  }
+
+#ifndef OMIT_lame_set_in_samplerate
+SETTER(lame_set_in_samplerate)
+#endif
+#ifndef OMIT_lame_set_out_samplerate
+SETTER(lame_set_out_samplerate)
+#endif
+#ifndef OMIT_lame_set_num_channels
+SETTER(lame_set_num_channels)
+#endif
+#ifndef OMIT_lame_set_brate
+SETTER(lame_set_brate)
+#endif
+#ifndef OMIT_lame_set_VBR
+SETTER(lame_set_VBR)
+#endif
+#ifndef OMIT_lame_set_quality
+SETTER(lame_set_quality)
+#endif
+#ifndef OMIT_lame_set_bWriteVbrTag
+SETTER(lame_set_bWriteVbrTag)
+#endif
+
+#ifndef OMIT_lame_init_params
+STUB_API int lame_init_params(void *gfp)
+{
+  (void)gfp;
+  record("lame_init_params", 0, 0);
+  return fails("lame_init_params") ? -1 : 0;
+}
+#endif
