@@ -1,0 +1,235 @@
+// The legacy source login against scripted peers: every reply form, the exact bytes that
+// reached the server, the 5 s reply budget, the 4096-byte limit and a stop.
+#include "shoutcast/source_handshake.h"
+
+#include "fake_peer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FakePeer;
+using testing_support::PeerStep;
+using testing_support::seconds_since;
+namespace peer = testing_support::peer;
+
+const char *const kNoReply = "認証応答がありません。接続方式・ポートを確認してください。";
+const char *const kClosed = "認証時に接続が切れました。パスワード・Stream IDを確認してください。";
+const char *const kRejected = "認証が拒否されました。配信パスワード・Stream IDを確認してください。";
+const char *const kMalformed = "認証応答が不正です。";
+
+radio::Settings station(int port)
+{
+  radio::Settings s;
+  s.host = "127.0.0.1";
+  s.port = 1;
+  s.source_port = port;
+  s.password = "hackme";
+  s.sid = 3;
+  s.station = "Tidecall テスト局";
+  s.url = "http://radio.example/";
+  s.bitrate = 256;
+  return s;
+}
+
+const std::string kLogin = "hackme:#3\r\n";
+const std::string kHeaders = "icy-name:Tidecall テスト局\r\n"
+                             "icy-url:http://radio.example/\r\n"
+                             "icy-genre:Various\r\n"
+                             "icy-pub:0\r\n"
+                             "icy-br:256\r\n"
+                             "content-type:audio/mpeg\r\n"
+                             "\r\n";
+
+// A reply of exactly `total` bytes: OK2, one padded header line, and the empty line last.
+std::string padded_reply(size_t total)
+{
+  const std::string head = "OK2\r\nx-pad:";
+  const std::string tail = "\r\n\r\n";
+  return head + std::string(total - head.size() - tail.size(), 'p') + tail;
+}
+
+TEST(LoginAndHeaders, ExactBytes)
+{
+  radio::Settings s;
+  s.host = "radio.example";
+  s.password = "hackme";
+  s.sid = 3;
+  EXPECT_EQ(radio::login_line(s), "hackme:#3\r\n");
+  s.sid = 1;
+  EXPECT_EQ(radio::login_line(s), "hackme:#1\r\n") << "the Stream ID is written also when it is 1";
+  EXPECT_EQ(radio::stream_headers(s), "icy-name:VUV Orude\r\n"
+                                      "icy-url:\r\n"
+                                      "icy-genre:Various\r\n"
+                                      "icy-pub:0\r\n"
+                                      "icy-br:192\r\n"
+                                      "content-type:audio/mpeg\r\n"
+                                      "\r\n");
+  EXPECT_EQ(radio::stream_headers(station(8001)), kHeaders) << "UTF-8 goes out unescaped";
+
+  s.password = "pass:word";
+  const char *const password_message =
+      "配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。";
+  for (auto build : {radio::login_line, radio::stream_headers}) {
+    try {
+      build(s);
+      ADD_FAILURE() << "invalid settings were accepted";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), password_message);
+    }
+  }
+}
+
+struct ReplyCase {
+  const char *name;
+  std::vector<PeerStep> after_login; // what the server does once the login line is in
+  const char *message;               // "" = logged in
+  bool slow;                         // ends at the 5 s reply budget
+  std::string unread;                // bytes after the reply that must stay in the socket
+};
+
+struct Outcome {
+  std::string message;
+  double seconds = 0;
+  std::string unread;
+};
+
+Outcome run_client(int port)
+{
+  Outcome outcome;
+  std::atomic<bool> stop{false};
+  radio::TcpConnection connection(stop);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    connection.connect(station(port));
+    source_handshake(connection, station(port));
+  } catch (const std::runtime_error &e) {
+    outcome.message = e.what();
+  }
+  outcome.seconds = seconds_since(start);
+  if (outcome.message.empty() && connection.wait_ready(false, std::chrono::steady_clock::now() + 500ms)) {
+    char buffer[256];
+    int n = recv(connection.socket, buffer, sizeof buffer, 0);
+    if (n > 0)
+      outcome.unread.assign(buffer, size_t(n));
+  }
+  return outcome;
+}
+
+// Every case runs at the same time against its own peer, so the two 5 s cases cost 5 s.
+TEST(SourceHandshake, ReplyForms)
+{
+  const auto done = peer::read_to_close();
+  const std::vector<ReplyCase> cases = {
+      {"OK2 CR LF CR LF", {peer::send("OK2\r\n\r\n"), done}, "", false, ""},
+      {"OK2 LF LF", {peer::send("OK2\n\n"), done}, "", false, ""},
+      {"OK2 with a header line", {peer::send("OK2\r\nicy-caps:11\r\n\r\n"), done}, "", false, ""},
+      {"OK2 trickled byte by byte", {peer::trickle("OK2\r\n\r\n", 20ms), done}, "", false, ""},
+      {"bytes after the empty line stay unread", {peer::send("OK2\r\n\r\nEXTRA"), done}, "", false, "EXTRA"},
+      {"empty line completed by byte 4096", {peer::send(padded_reply(4096)), done}, "", false, ""},
+      {"empty line only at byte 4097", {peer::send(padded_reply(4097)), done}, kMalformed, false, ""},
+      {"rejection text", {peer::send("Invalid password\r\n"), done}, kRejected, false, ""},
+      {"rejection ends with LF alone", {peer::send("NO\n"), done}, kRejected, false, ""},
+      {"OK2 and a space", {peer::send("OK2 \r\n\r\n"), done}, kRejected, false, ""},
+      {"ok2 in lower case", {peer::send("ok2\r\n\r\n"), done}, kRejected, false, ""},
+      {"OK2 with two CRs", {peer::send("OK2\r\r\n\r\n"), done}, kRejected, false, ""},
+      {"empty first line LF", {peer::send("\nOK2\n\n"), done}, kRejected, false, ""},
+      {"empty first line CR LF", {peer::send("\r\nOK2\r\n\r\n"), done}, kRejected, false, ""},
+      {"close right after the login line", {peer::close()}, kClosed, false, ""},
+      {"close after OK2 CR LF", {peer::send("OK2\r\n"), peer::close()}, kClosed, false, ""},
+      {"silence", {done}, kNoReply, true, ""},
+      {"OK2 CR LF and then silence", {peer::send("OK2\r\n"), done}, kNoReply, true, ""},
+  };
+
+  testing_support::WinsockSession winsock;
+  std::vector<std::unique_ptr<FakePeer>> peers;
+  for (const ReplyCase &c : cases) {
+    std::vector<PeerStep> script = {peer::accept(), peer::read_until("\r\n")};
+    script.insert(script.end(), c.after_login.begin(), c.after_login.end());
+    peers.push_back(std::make_unique<FakePeer>(script));
+  }
+  std::vector<Outcome> outcomes(cases.size());
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < cases.size(); ++i)
+    clients.emplace_back([&, i] { outcomes[i] = run_client(peers[i]->port()); });
+  for (std::thread &t : clients)
+    t.join();
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ReplyCase &c = cases[i];
+    SCOPED_TRACE(c.name);
+    peers[i]->join();
+    EXPECT_EQ(outcomes[i].message, c.message);
+    EXPECT_EQ(peers[i]->received(), c.message[0] ? kLogin : kLogin + kHeaders);
+    EXPECT_EQ(outcomes[i].unread, c.unread);
+    if (c.slow) {
+      EXPECT_GE(outcomes[i].seconds, 4.5);
+      EXPECT_LT(outcomes[i].seconds, 7.0);
+    } else {
+      EXPECT_LT(outcomes[i].seconds, 1.5);
+    }
+    std::printf("%-40s %.3f s\n", c.name, outcomes[i].seconds);
+  }
+}
+
+TEST(SourceHandshake, Stop)
+{
+  testing_support::WinsockSession winsock;
+  {
+    SCOPED_TRACE("stop while waiting for the reply");
+    FakePeer server({peer::accept(), peer::read_to_close()});
+    std::atomic<bool> stop{false};
+    radio::TcpConnection connection(stop);
+    connection.connect(station(server.port()));
+    std::chrono::steady_clock::time_point stopped_at;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(350ms);
+      stopped_at = std::chrono::steady_clock::now();
+      stop = true;
+    });
+    std::string message;
+    try {
+      source_handshake(connection, station(server.port()));
+    } catch (const std::runtime_error &e) {
+      message = e.what();
+    }
+    stopper.join();
+    const double after_stop = seconds_since(stopped_at);
+    EXPECT_EQ(message, kNoReply);
+    EXPECT_LT(after_stop, 0.6);
+    std::printf("handshake ended %.3f s after the stop\n", after_stop);
+    connection.close();
+    server.join();
+    EXPECT_EQ(server.received(), kLogin);
+  }
+  {
+    SCOPED_TRACE("stop before the login line");
+    FakePeer server({peer::accept(), peer::read_to_close()});
+    std::atomic<bool> stop{false};
+    radio::TcpConnection connection(stop);
+    connection.connect(station(server.port()));
+    stop = true;
+    try {
+      source_handshake(connection, station(server.port()));
+      ADD_FAILURE() << "logged in despite the stop";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), "停止しました。");
+    }
+    connection.close();
+    server.join();
+    EXPECT_EQ(server.received(), "");
+  }
+}
+
+} // namespace
