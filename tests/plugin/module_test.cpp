@@ -76,6 +76,19 @@ TEST_F(ModuleTest, ExportsExactlyTheModuleInterface)
     EXPECT_EQ(plugin.symbol(name), nullptr) << name;
 }
 
+TEST_F(ModuleTest, FailedLoadRegistersNothing)
+{
+  // An address that lies in no module: the module cannot find its own handle.
+  void *heap = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(heap, nullptr);
+  EXPECT_FALSE(radio::load_module(heap));
+  VirtualFree(heap, 0, MEM_RELEASE);
+  EXPECT_EQ(radio::plugin_state().broadcaster, nullptr);
+  EXPECT_EQ(host_frontend_tools_item_count(), 0u);
+  EXPECT_EQ(host_frontend_event_callback_count(), 0u);
+  EXPECT_EQ(host_log_count(), 0u);
+}
+
 // In-process: the same lifecycle code with this test program standing in for the module.
 class LifecycleTest : public ModuleTest {
 protected:
