@@ -1,11 +1,142 @@
 #include "settings/settings_store.h"
 
+#include "settings/secret_protection.h"
+#include "settings/text_convert.h"
+
+#include <obs-module.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
 namespace radio {
 
-// Persistence is not wired in yet: the defaults are used.
-Settings load_settings(obs_module *)
+namespace {
+
+namespace fs = std::filesystem;
+
+// A settings-data object of the host, released on every path.
+class HostData {
+public:
+  explicit HostData(obs_data_t *data) : data_(data) {}
+  ~HostData()
+  {
+    if (data_)
+      obs_data_release(data_);
+  }
+  HostData(const HostData &) = delete;
+  HostData &operator=(const HostData &) = delete;
+
+  obs_data_t *get() const { return data_; }
+
+private:
+  obs_data_t *data_;
+};
+
+// The full UTF-8 path of settings.json as the host reports it.
+std::string settings_path(obs_module *module)
 {
-  return Settings();
+  char *raw = obs_module_get_config_path(module, "settings.json");
+  std::string path = raw ? raw : "";
+  bfree(raw);
+  if (path.empty())
+    throw std::runtime_error("設定保存先を取得できません。");
+  return path;
+}
+
+int32_t get_int32(obs_data_t *data, const char *key)
+{
+  return static_cast<int32_t>(obs_data_get_int(data, key));
+}
+
+} // namespace
+
+Settings load_settings(obs_module *module)
+{
+  Settings settings;
+  const std::string path = settings_path(module);
+
+  std::error_code error;
+  const fs::path file(to_wide(path));
+  const bool present = fs::exists(file, error);
+  if (error)
+    throw fs::filesystem_error("exists", file, error);
+  if (!present)
+    return settings;
+
+  HostData data(obs_data_create_from_json_file(path.c_str()));
+  if (!data.get())
+    throw std::runtime_error("設定ファイルを読めません。");
+  obs_data_t *d = data.get();
+
+  settings.host = obs_data_get_string(d, "host");
+  settings.station = obs_data_get_string(d, "station");
+  settings.url = obs_data_get_string(d, "url");
+  settings.port = get_int32(d, "port");
+  settings.source_port = get_int32(d, "source_port");
+  settings.sid = get_int32(d, "sid");
+  settings.track = get_int32(d, "track");
+  settings.bitrate = get_int32(d, "bitrate");
+  settings.reconnect = obs_data_get_bool(d, "reconnect");
+  settings.remember = obs_data_get_bool(d, "remember");
+  settings.metadata_enabled = obs_data_get_bool(d, "metadata_enabled");
+  // The two keys that keep their defaults when absent or empty.
+  const std::string now_playing_host = obs_data_get_string(d, "now_playing_host");
+  if (!now_playing_host.empty())
+    settings.now_playing_host = now_playing_host;
+  const int32_t now_playing_port = get_int32(d, "now_playing_port");
+  if (now_playing_port != 0)
+    settings.now_playing_port = now_playing_port;
+
+  // Without `remember` the stored passwords are ignored whatever the file holds.
+  if (settings.remember) {
+    settings.metadata_password = unprotect_secret(obs_data_get_string(d, "metadata_password_dpapi"));
+    settings.password = unprotect_secret(obs_data_get_string(d, "password_dpapi"));
+  }
+  return settings;
+}
+
+void save_settings(obs_module *module, const Settings &settings)
+{
+  const std::string path = settings_path(module);
+
+  const fs::path folder = fs::path(to_wide(path)).parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+      throw fs::filesystem_error("create_directories", folder, error);
+  }
+
+  HostData data(obs_data_create());
+  if (!data.get())
+    throw std::runtime_error("設定を作成できません。");
+  obs_data_t *d = data.get();
+
+  // Written in this order; the file keeps it.
+  obs_data_set_string(d, "host", settings.host.c_str());
+  obs_data_set_string(d, "station", settings.station.c_str());
+  obs_data_set_string(d, "url", settings.url.c_str());
+  obs_data_set_int(d, "port", settings.port);
+  obs_data_set_int(d, "source_port", settings.source_port);
+  obs_data_set_int(d, "sid", settings.sid);
+  obs_data_set_int(d, "track", settings.track);
+  obs_data_set_int(d, "bitrate", settings.bitrate);
+  obs_data_set_bool(d, "reconnect", settings.reconnect);
+  obs_data_set_bool(d, "remember", settings.remember);
+  obs_data_set_bool(d, "metadata_enabled", settings.metadata_enabled);
+  obs_data_set_string(d, "now_playing_host", settings.now_playing_host.c_str());
+  obs_data_set_int(d, "now_playing_port", settings.now_playing_port);
+  // Only the protected form is ever handed to the host.
+  const std::string metadata_password_hex = settings.remember ? protect_secret(settings.metadata_password) : "";
+  obs_data_set_string(d, "metadata_password_dpapi", metadata_password_hex.c_str());
+  const std::string password_hex = settings.remember ? protect_secret(settings.password) : "";
+  obs_data_set_string(d, "password_dpapi", password_hex.c_str());
+
+  if (!obs_data_save_json_safe(d, path.c_str(), "tmp", nullptr))
+    throw std::runtime_error("設定を保存できません。");
 }
 
 } // namespace radio

@@ -1,6 +1,6 @@
 // settings.json in the module's configuration folder, read and written through the host's
-// settings-data API; stored passwords protected for the current Windows user.
-// UI thread only.
+// settings-data API; stored passwords protected for the current Windows user (secret_protection.h).
+// Host user-interface thread only.
 #pragma once
 
 #include "settings/settings.h"
@@ -9,8 +9,17 @@ struct obs_module;
 
 namespace radio {
 
-// Raises std::runtime_error (or std::filesystem::filesystem_error) with a message on failure;
-// a missing file gives the defaults.
+// Reads the file. A missing file gives the defaults. Raises std::runtime_error with a message
+// ("設定保存先を取得できません。", "設定ファイルを読めません。", or a stored-password message), or
+// std::filesystem::filesystem_error when the file system cannot tell whether the file exists.
+// Values are not range-checked here; Settings::validate judges them when they are used.
 Settings load_settings(obs_module *module);
+
+// Writes the file, creating its folder first. Passwords are written protected when `remember`
+// is set, else as empty strings. Raises std::runtime_error ("設定保存先を取得できません。",
+// "設定を作成できません。", "パスワードを暗号化できません。", "設定を保存できません。") or
+// std::filesystem::filesystem_error when the folder cannot be created. A failed save leaves the
+// previous file as the host's safe save leaves it.
+void save_settings(obs_module *module, const Settings &settings);
 
 } // namespace radio
