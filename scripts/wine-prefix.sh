@@ -9,6 +9,10 @@ stamp="$prefix/.tidecall-ready"
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$prefix"
 wineboot -i >/dev/null 2>&1 || true
+# wineboot may return before the server has written the registry; wait for it (bounded, since a
+# developer may keep a persistent wineserver for this prefix).
+timeout 60 wineserver -w >/dev/null 2>&1 || true
+for _ in $(seq 1 100); do [ -f "$prefix/system.reg" ] && break; sleep 0.2; done
 [ -f "$prefix/system.reg" ] || { echo "wine-prefix: wineboot did not create $prefix" >&2; exit 1; }
 # Windows close at once without a window manager; Japanese glyphs come from IPAGothic.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
