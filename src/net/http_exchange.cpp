@@ -1,0 +1,69 @@
+#include "net/http_exchange.h"
+
+#include "net/http_request.h"
+#include "net/http_response_parser.h"
+#include "net/tcp_connection.h"
+#include "settings/settings.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+const char *const kStopped = "停止しました。";
+const char *const kTimedOut = "HTTP応答がタイムアウトしました。";
+const char *const kConnectionLost = "HTTP接続が切れました。";
+const char *const kTooLarge = "HTTP応答が大きすぎます。";
+const char *const kCutShort = "HTTP応答が途中で切れました。";
+
+constexpr int kReceiveBufferBytes = 8192;
+// Received input the parser has not consumed yet: 1 MiB of body plus 32 KiB.
+constexpr size_t kMaxPendingBytes = 1081344;
+
+} // namespace
+
+HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endpoint, const std::string &method,
+                        const std::string &path, const std::string &body, int timeout_seconds)
+{
+  // Both ports hold the endpoint's port, so that connect dials exactly that port.
+  Settings target;
+  target.host = endpoint.host;
+  target.port = endpoint.port;
+  target.source_port = endpoint.port;
+
+  TcpConnection connection(stop_flag);
+  connection.connect(target);
+  const std::string request = build_http_request(endpoint, method, path, body);
+  connection.send_all(request.data(), request.size());
+
+  HttpResponseParser parser;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  char buffer[kReceiveBufferBytes];
+  while (!parser.complete) {
+    if (stop_flag.load(std::memory_order_acquire))
+      throw std::runtime_error(kStopped);
+    if (!connection.wait_ready(false, deadline))
+      throw std::runtime_error(kTimedOut);
+    const int got = recv(connection.socket, buffer, kReceiveBufferBytes, 0);
+    if (got == SOCKET_ERROR) {
+      if (WSAGetLastError() == WSAEWOULDBLOCK)
+        continue;
+      throw std::runtime_error(kConnectionLost);
+    }
+    if (got == 0)
+      break;
+    if (parser.pending.size() + size_t(got) > kMaxPendingBytes)
+      throw std::runtime_error(kTooLarge);
+    parser.pending.append(buffer, size_t(got));
+    parser.parse();
+  }
+
+  const bool ends_with_close = !parser.chunked && !parser.has_content_length;
+  if (!parser.headers_done || !(parser.complete || ends_with_close))
+    throw std::runtime_error(kCutShort);
+  return HttpReply{parser.status, std::move(parser.body)};
+}
+
+} // namespace radio

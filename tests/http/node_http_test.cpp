@@ -1,0 +1,69 @@
+// The HTTP exchange against a real server: Node.js's own http module (started by the CTest
+// fixture tests/fixtures/node_http.sh), which echoes the request and answers with the chunked
+// transfer coding.
+#include "net/http_exchange.h"
+
+#include "net/http_request.h"
+
+#include "fake_peer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+namespace {
+
+class NodeHttp : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    env = testing_support::read_env_file("TIDECALL_NODE_HTTP_ENV");
+    ASSERT_FALSE(env["NODE_HTTP_PORT"].empty()) << "no running Node.js server: TIDECALL_NODE_HTTP_ENV names no env file";
+    endpoint = radio::make_endpoint(env["NODE_HTTP_HOST"], std::stoi(env["NODE_HTTP_PORT"]));
+    host = env["NODE_HTTP_HOST"] + ":" + env["NODE_HTTP_PORT"];
+  }
+
+  testing_support::WinsockSession winsock;
+  std::atomic<bool> stop{false};
+  std::map<std::string, std::string> env;
+  radio::Endpoint endpoint;
+  std::string host;
+};
+
+TEST_F(NodeHttp, Get)
+{
+  const radio::HttpReply reply = radio::http_exchange(stop, endpoint, "GET", "/config?q=" + radio::percent_encode("a b"),
+                                                      "", 5);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "method=GET\n"
+                        "url=/config?q=a%20b\n"
+                        "host=" + host + "\n"
+                        "connection=close\n"
+                        "accept-encoding=identity\n"
+                        "user-agent=Tidecall/0.2.0\n"
+                        "body=");
+}
+
+TEST_F(NodeHttp, PostWithUtf8BodyAndA404)
+{
+  const radio::HttpReply reply = radio::http_exchange(stop, endpoint, "POST", "/socket.io/?EIO=4", "42[\"曲名\"]", 5);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "method=POST\n"
+                        "url=/socket.io/?EIO=4\n"
+                        "host=" + host + "\n"
+                        "connection=close\n"
+                        "accept-encoding=identity\n"
+                        "user-agent=Tidecall/0.2.0\n"
+                        "content-type=text/plain;charset=UTF-8\n"
+                        "content-length=12\n"
+                        "body=42[\"曲名\"]");
+
+  const radio::HttpReply missing = radio::http_exchange(stop, endpoint, "GET", "/missing", "", 5);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("url=/missing\n"), std::string::npos);
+}
+
+} // namespace
