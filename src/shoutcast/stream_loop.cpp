@@ -1,17 +1,148 @@
 #include "shoutcast/stream_loop.h"
 
+#include "audio/audio_ring.h"
+#include "audio/lame_library.h"
+#include "net/tcp_connection.h"
 #include "plugin/broadcaster.h"
+#include "shoutcast/source_handshake.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <vector>
 
 namespace radio {
 
-// Placeholder body until the encoder and the source connection are wired in: it honours the
-// stop flag and ends.
-void run_stream(Broadcaster &b, Settings, std::wstring) noexcept
-{
-  while (!b.wait_for_stop(100)) {
+namespace {
+
+constexpr int kFirstDelaySeconds = 2;
+constexpr int kLongestDelaySeconds = 30;
+constexpr int kAudioPollMs = 10;            // empty ring: look again after this long
+constexpr size_t kMp3BufferBytes = 16384;   // LAME's output for at most 1152 frames fits
+
+// Winsock 2.2 for the life of the thread.
+class WinsockScope {
+public:
+  WinsockScope()
+  {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+      throw std::runtime_error("Winsockの初期化に失敗しました。");
   }
-  b.connected = false;
-  b.running = false;
+  ~WinsockScope() { WSACleanup(); }
+  WinsockScope(const WinsockScope &) = delete;
+  WinsockScope &operator=(const WinsockScope &) = delete;
+};
+
+struct StreamBuffers {
+  std::vector<float> pcm = std::vector<float>(kMp3FrameFloats);        // 9216 bytes
+  std::vector<unsigned char> mp3 = std::vector<unsigned char>(kMp3BufferBytes);
+};
+
+std::string connecting_status(const Settings &s)
+{
+  return "接続中…（互換接続ポート " + std::to_string(s.effective_source_port()) + "）";
+}
+
+std::string streaming_status(const Settings &s)
+{
+  return "配信中（MP3 / " + std::to_string(s.bitrate) + " kbps / トラック " + std::to_string(s.track) + "）";
+}
+
+// One connection attempt and, once logged in, the streaming until a stop. Raises on any
+// failure; the connection is closed and the encoder released (in that order) on every way out.
+void stream_one_connection(Broadcaster &b, const Settings &settings, const std::wstring &lame_path,
+                           const StreamTiming &timing, int &delay, StreamBuffers &buffers)
+{
+  b.connected.store(false, std::memory_order_release);
+  discard_ring(b);
+  b.overflow.exchange(false, std::memory_order_acq_rel);
+  b.set_status(connecting_status(settings));
+  b.connect_attempts.fetch_add(1, std::memory_order_relaxed);
+
+  LameLibrary lame;
+  lame.load(lame_path, settings.bitrate);
+  TcpConnection connection(b.stop_requested);
+  connection.connect(settings);
+  if (timing.on_connected)
+    timing.on_connected(connection);
+  source_handshake(connection, settings);
+  if (b.stop_requested.load(std::memory_order_acquire))
+    return;
+
+  discard_ring(b);
+  b.connections.fetch_add(1, std::memory_order_acq_rel);
+  b.connected.store(true, std::memory_order_release);
+  b.set_status(streaming_status(settings));
+  const auto began = std::chrono::steady_clock::now();
+  std::fill(buffers.pcm.begin(), buffers.pcm.end(), 0.0f);
+  std::fill(buffers.mp3.begin(), buffers.mp3.end(), static_cast<unsigned char>(0));
+
+  while (!b.stop_requested.load(std::memory_order_acquire)) {
+    if (b.overflow.exchange(false, std::memory_order_acq_rel))
+      throw std::runtime_error("送信が追いつかないため再接続します（音声バッファ超過）。");
+    const size_t taken = take_from_ring(b, buffers.pcm.data());
+    if (taken == 0) {
+      b.wait_for_stop(kAudioPollMs);
+      continue;
+    }
+    const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
+        lame.encoder, buffers.pcm.data(), int(taken / 2), buffers.mp3.data(), int(buffers.mp3.size()));
+    if (produced < 0)
+      throw std::runtime_error("MP3エンコードに失敗しました。");
+    if (produced > 0) {
+      connection.send_all(buffers.mp3.data(), size_t(produced));
+      b.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
+    }
+    if (std::chrono::steady_clock::now() - began > timing.fallback_after)
+      delay = kFirstDelaySeconds;
+  }
+}
+
+} // namespace
+
+void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path) noexcept
+{
+  run_stream(b, std::move(settings), std::move(lame_path), StreamTiming{});
+}
+
+void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path, const StreamTiming &timing) noexcept
+{
+  try {
+    WinsockScope winsock;
+    {
+      LameLibrary check;
+      check.load(lame_path, settings.bitrate);
+    }
+    int delay = kFirstDelaySeconds;
+    StreamBuffers buffers;
+
+    while (!b.stop_requested.load(std::memory_order_acquire)) {
+      try {
+        stream_one_connection(b, settings, lame_path, timing, delay, buffers);
+      } catch (const std::exception &e) {
+        b.connected.store(false, std::memory_order_release);
+        if (b.stop_requested.load(std::memory_order_acquire))
+          break;
+        if (!settings.reconnect) {
+          b.set_status(std::string("エラー: ") + e.what());
+          break;
+        }
+        b.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
+        const int wait_ms = timing.reconnect_wait_ms ? timing.reconnect_wait_ms(delay) : delay * 1000;
+        if (b.wait_for_stop(wait_ms))
+          break;
+        delay = std::min(2 * delay, kLongestDelaySeconds);
+      }
+    }
+  } catch (const std::exception &e) {
+    b.set_status(std::string("エラー: ") + e.what());
+  } catch (...) {
+    b.set_status("予期しないエラーが発生しました。");
+  }
+  b.connected.store(false, std::memory_order_release);
+  b.running.store(false, std::memory_order_release);
 }
 
 } // namespace radio

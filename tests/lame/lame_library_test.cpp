@@ -2,6 +2,7 @@
 // load leaves no encoder open and no module loaded. Stand-in DLLs (stubs/lame_stub.c) record
 // the calls; the real libmp3lame.dll must give CBR MPEG-1 Layer III at every bitrate.
 #include "audio/lame_library.h"
+#include "lame_stub_control.h"
 #include "mp3_frames.h"
 #include "test_support.h"
 
@@ -21,46 +22,7 @@ const char kCannotLoad[] =
 const std::string kSetters192 = "lame_set_in_samplerate=44100;lame_set_out_samplerate=44100;lame_set_num_channels=2;"
                                 "lame_set_brate=192;lame_set_VBR=0;lame_set_quality=2;lame_set_bWriteVbrTag=0;";
 
-// Holds its own reference to a stand-in DLL so that its call log outlives the binding's
-// FreeLibrary, and tells afterwards whether the binding let go of its reference.
-class Stub {
-public:
-  explicit Stub(const std::wstring &file) : path_(testing_support::exe_dir() + file)
-  {
-    module_ = LoadLibraryW(path_.c_str());
-    if (!module_)
-      throw std::runtime_error("stand-in DLL missing");
-    reset_ = reinterpret_cast<void (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "stub_reset")));
-    fail_ = reinterpret_cast<void (*)(const char *)>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "stub_fail")));
-    log_ = reinterpret_cast<const char *(*)()>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "stub_log")));
-    reset_();
-  }
-  ~Stub()
-  {
-    if (module_)
-      FreeLibrary(module_);
-  }
-  Stub(const Stub &) = delete;
-  Stub &operator=(const Stub &) = delete;
-
-  const std::wstring &path() const { return path_; }
-  void fail(const char *name) { fail_(name); }
-  std::string log() const { return log_(); }
-  // Drops the test's own reference; true when the module is then gone from the process.
-  bool unloads_when_released()
-  {
-    FreeLibrary(module_);
-    module_ = nullptr;
-    return GetModuleHandleW(path_.c_str()) == nullptr;
-  }
-
-private:
-  std::wstring path_;
-  HMODULE module_ = nullptr;
-  void (*reset_)() = nullptr;
-  void (*fail_)(const char *) = nullptr;
-  const char *(*log_)() = nullptr;
-};
+using Stub = lame_stub::Control;
 
 struct FailureCase {
   const char *name;

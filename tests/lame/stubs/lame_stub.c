@@ -4,12 +4,14 @@
    test at a time drives it. */
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #define STUB_API __declspec(dllexport)
 
 static char call_log[4096];
 static char failing[64];
 static int encoder_state;
+static int init_delay_ms;
 
 static void record(const char *name, int has_value, int value)
 {
@@ -30,11 +32,17 @@ STUB_API void stub_reset(void)
 {
   call_log[0] = 0;
   failing[0] = 0;
+  init_delay_ms = 0;
 }
 /* The named entry point fails: lame_init returns null, the others return -1. */
 STUB_API void stub_fail(const char *name)
 {
   snprintf(failing, sizeof failing, "%s", name);
+}
+/* lame_init takes this long from now on (a slow library). */
+STUB_API void stub_set_init_delay(int ms)
+{
+  init_delay_ms = ms;
 }
 STUB_API const char *stub_log(void)
 {
@@ -64,6 +72,8 @@ STUB_API int lame_encode_buffer_interleaved_ieee_float(void *gfp, const float *p
 STUB_API void *lame_init(void)
 {
   record("lame_init", 0, 0);
+  if (init_delay_ms > 0)
+    Sleep((DWORD)init_delay_ms);
   return fails("lame_init") ? NULL : &encoder_state;
 }
 #endif

@@ -1,0 +1,122 @@
+// Reconnection: the back-off sequence and its texts, reconnect off, and the fall-back to 2 s
+// after a connection that streamed long enough. Reconnect waits are scaled down through the
+// test timing; the texts still name the product's seconds.
+#include "../lame/lame_stub_control.h"
+#include "stream_common.h"
+
+#include <gtest/gtest.h>
+
+namespace stream_test {
+namespace {
+
+using testing_support::FakePeer;
+using testing_support::WinsockSession;
+
+// A server nobody listens on: the status alternates between dialling and the connect error
+// with 2, 4, 8, 16, 30, 30 s; every attempt counts, no connection does.
+TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
+{
+  constexpr int kMsPerSecond = 20;
+  const int port = testing_support::closed_loopback_port();
+  // A library that takes 50 ms to start keeps each dialling status on screen long enough for
+  // the trace to see every one.
+  lame_stub::Control stub(L"lame_stub.dll");
+  stub.set_init_delay(50);
+  radio::Settings settings = peer_settings(port);
+  settings.port = port - 1;
+  settings.source_port = 0; // dials port + 1
+  Broadcast broadcast;
+  StatusTrace trace(broadcast.b());
+  broadcast.start(settings, stub.path(), scaled_timing(kMsPerSecond));
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connect_attempts >= 8; }, 10s))
+      << broadcast.status();
+  broadcast.end_thread();
+  EXPECT_EQ(broadcast.b().connections, 0u);
+  EXPECT_EQ(broadcast.b().bytes_sent, 0u);
+
+  const std::vector<int> delays = {2, 4, 8, 16, 30, 30, 30};
+  std::vector<std::string> expected = {"停止中"};
+  for (int d : delays) {
+    expected.push_back(connecting(port));
+    expected.push_back(retry(kCannotConnect, d));
+  }
+  const auto entries = trace.entries();
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < entries.size() && i < expected.size(); ++i)
+    seen.push_back(entries[i].text);
+  ASSERT_EQ(seen, expected);
+  // Each wait lasts its delay: from a retry text to the next dialling text.
+  for (size_t k = 0; k + 1 < delays.size(); ++k) {
+    const double waited = entries[3 + 2 * k].at - entries[2 + 2 * k].at;
+    EXPECT_GE(waited, delays[k] * kMsPerSecond / 1000.0 - 0.003) << "wait " << k;
+    EXPECT_LT(waited, delays[k] * kMsPerSecond / 1000.0 + 0.5) << "wait " << k;
+  }
+  EXPECT_GE(broadcast.b().connect_attempts, 8u);
+}
+
+TEST(Reconnect, OffEndsWithTheErrorAfterOneAttempt)
+{
+  Broadcast broadcast;
+  broadcast.start(peer_settings(testing_support::closed_loopback_port(), 192, false), real_lame(),
+                  scaled_timing(20));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !broadcast.b().running; }, 10s));
+  EXPECT_EQ(broadcast.status(), "エラー: " + kCannotConnect);
+  EXPECT_EQ(broadcast.b().connect_attempts, 1u);
+  EXPECT_EQ(broadcast.b().connections, 0u);
+  EXPECT_FALSE(broadcast.b().connected);
+}
+
+// Two refused logins raise the delay to 8 s. A third connection that then streams for longer
+// than the fall-back time makes the next wait 2 s; one that streams only briefly keeps 8 s.
+struct FallbackCase {
+  const char *name;
+  size_t stream_bytes; // what the peer reads before it hangs up (320 kbps: 40 000 bytes a second)
+  int next_delay;
+};
+
+void PrintTo(const FallbackCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class Fallback : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(Fallback, DelayAfterADroppedConnection)
+{
+  WinsockSession winsock;
+  const auto refuse = std::vector<testing_support::PeerStep>{
+      peer::accept(), peer::read_until("\r\n"), peer::send("nope\r\n"), peer::read_to_close(), peer::close()};
+  FakePeer peer(refuse + refuse + accepting_login() +
+                std::vector<testing_support::PeerStep>{peer::read_bytes(GetParam().stream_bytes), peer::close()});
+  play_sine();
+  radio::StreamTiming timing = scaled_timing(10);
+  timing.fallback_after = 1000ms;
+  Broadcast broadcast;
+  StatusTrace trace(broadcast.b());
+  broadcast.start(peer_settings(peer.port(), 320), real_lame(), timing);
+
+  const std::string streaming = "配信中（MP3 / 320 kbps / トラック 1）";
+  ASSERT_TRUE(trace.wait_for(streaming, 10s)) << broadcast.status();
+  ASSERT_TRUE(trace.wait_for(retry(kSendStalled, GetParam().next_delay), 10s)) << broadcast.status();
+  broadcast.end_thread();
+  peer.join();
+  EXPECT_EQ(peer.failure(), "");
+
+  std::vector<std::string> seen;
+  for (const auto &e : trace.entries())
+    seen.push_back(e.text);
+  const std::string dial = connecting(peer.port());
+  EXPECT_EQ(seen, (std::vector<std::string>{"停止中", dial, retry(kRejected, 2), dial, retry(kRejected, 4), dial,
+                                            streaming, retry(kSendStalled, GetParam().next_delay)}));
+  EXPECT_EQ(broadcast.b().connections, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streamed, Fallback,
+                         ::testing::Values(FallbackCase{"LongerThanTheFallbackTime", 80000, 2},
+                                           FallbackCase{"Briefly", 2000, 8}),
+                         [](const ::testing::TestParamInfo<FallbackCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace stream_test

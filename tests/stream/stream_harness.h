@@ -1,0 +1,75 @@
+// Runs the streaming thread the way Broadcaster::start does (host audio connected, flags set,
+// thread created), but with a test timing, and watches what it shows.
+// Test thread only, except where noted.
+#pragma once
+
+#include "plugin/broadcaster.h"
+#include "settings/settings.h"
+#include "shoutcast/stream_loop.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace stream_test {
+
+// Settings for a source connection to a loopback peer on `port` (dialled directly).
+radio::Settings peer_settings(int port, int bitrate = 192, bool reconnect = true);
+
+// The waits of the test timing: `ms_per_second` per second of reconnect delay.
+radio::StreamTiming scaled_timing(int ms_per_second);
+
+class Broadcast {
+public:
+  Broadcast();
+  ~Broadcast();
+  Broadcast(const Broadcast &) = delete;
+  Broadcast &operator=(const Broadcast &) = delete;
+
+  // Connects the host stand-in's audio to the ring and starts run_stream with `timing`.
+  void start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing);
+  // Broadcaster::stop, timed: seconds it took.
+  double stop();
+  // Only the part of Broadcaster::stop that ends the streaming thread (clear `connected`, set
+  // the stop flag under wake_mutex, wake the waits, join), timed; the status is left as the
+  // thread left it, so a test can tell that the thread wrote nothing on its way out.
+  double end_thread();
+  radio::Broadcaster &b() { return *broadcaster_; }
+  std::string status() const { return broadcaster_->status_text(); }
+
+private:
+  radio::BroadcasterPtr broadcaster_;
+  radio::StreamTiming timing_;
+};
+
+// Records every distinct status the Broadcaster shows, polling every millisecond on a thread
+// of its own, with the time it was first seen.
+class StatusTrace {
+public:
+  struct Entry {
+    double at; // seconds since the trace began
+    std::string text;
+  };
+  explicit StatusTrace(const radio::Broadcaster &b);
+  ~StatusTrace();
+  StatusTrace(const StatusTrace &) = delete;
+  StatusTrace &operator=(const StatusTrace &) = delete;
+
+  // Any thread.
+  std::vector<Entry> entries() const;
+  // Waits until `text` has been seen (at or after entry `from`); true when it was.
+  bool wait_for(const std::string &text, std::chrono::milliseconds limit, size_t from = 0) const;
+
+private:
+  const radio::Broadcaster &b_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+} // namespace stream_test

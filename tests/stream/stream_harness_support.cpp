@@ -1,0 +1,136 @@
+#include "stream_harness.h"
+
+#include "audio/audio_ring.h"
+#include "test_support.h"
+
+#include <host_control.h>
+#include <obs.h>
+
+namespace stream_test {
+
+namespace {
+// The conversion request as hosts of API 32 lay it out (see plugin/broadcaster.cpp).
+struct ConvertRequest {
+  uint32_t samples_per_sec;
+  enum audio_format format;
+  enum speaker_layout speakers;
+  bool allow_clipping;
+};
+} // namespace
+
+radio::Settings peer_settings(int port, int bitrate, bool reconnect)
+{
+  radio::Settings s;
+  s.host = "127.0.0.1";
+  s.port = port;
+  s.source_port = port;
+  s.password = "hackme";
+  s.sid = 1;
+  s.bitrate = bitrate;
+  s.reconnect = reconnect;
+  return s;
+}
+
+radio::StreamTiming scaled_timing(int ms_per_second)
+{
+  radio::StreamTiming timing;
+  timing.reconnect_wait_ms = [ms_per_second](int seconds) { return seconds * ms_per_second; };
+  return timing;
+}
+
+Broadcast::Broadcast() : broadcaster_(radio::make_broadcaster()) {}
+
+Broadcast::~Broadcast()
+{
+  broadcaster_->stop();
+}
+
+void Broadcast::start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing)
+{
+  radio::Broadcaster &b = *broadcaster_;
+  b.stop();
+  timing_ = std::move(timing);
+  b.audio = obs_get_audio();
+  b.mix_index = size_t(settings.track - 1);
+  b.bytes_sent = 0;
+  b.dropped_frames = 0;
+  b.connect_attempts = 0;
+  b.overflow = false;
+  b.connections = 0;
+  b.settings = settings;
+  const ConvertRequest request{44100, AUDIO_FORMAT_FLOAT, SPEAKERS_STEREO, false};
+  if (!audio_output_connect(b.audio, b.mix_index, reinterpret_cast<const audio_convert_info *>(&request),
+                            radio::audio_callback, &b))
+    throw std::runtime_error("host stand-in refused the audio connection");
+  b.stop_requested = false;
+  b.running = true;
+  b.stream_thread = std::thread(
+      [&b, settings, lame_path, this] { radio::run_stream(b, settings, lame_path, timing_); });
+}
+
+double Broadcast::stop()
+{
+  const auto begin = std::chrono::steady_clock::now();
+  broadcaster_->stop();
+  return testing_support::seconds_since(begin);
+}
+
+double Broadcast::end_thread()
+{
+  radio::Broadcaster &b = *broadcaster_;
+  const auto begin = std::chrono::steady_clock::now();
+  b.connected = false;
+  {
+    std::lock_guard<std::mutex> lock(b.wake_mutex);
+    b.stop_requested = true;
+  }
+  b.wake_cv.notify_all();
+  if (b.stream_thread.joinable())
+    b.stream_thread.join();
+  return testing_support::seconds_since(begin);
+}
+
+StatusTrace::StatusTrace(const radio::Broadcaster &b) : b_(b)
+{
+  thread_ = std::thread([this] {
+    std::string last;
+    bool first = true;
+    while (!quit_.load()) {
+      std::string now = b_.status_text();
+      if (first || now != last) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back({testing_support::seconds_since(start_), now});
+        last = now;
+        first = false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+}
+
+StatusTrace::~StatusTrace()
+{
+  quit_ = true;
+  thread_.join();
+}
+
+std::vector<StatusTrace::Entry> StatusTrace::entries() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_;
+}
+
+bool StatusTrace::wait_for(const std::string &text, std::chrono::milliseconds limit, size_t from) const
+{
+  return testing_support::wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = from; i < entries_.size(); ++i)
+          if (entries_[i].text == text)
+            return true;
+        return false;
+      },
+      limit);
+}
+
+} // namespace stream_test
