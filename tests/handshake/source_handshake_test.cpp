@@ -177,7 +177,9 @@ TEST(SourceHandshake, ReplyForms)
       EXPECT_GE(outcomes[i].seconds, 4.5);
       EXPECT_LT(outcomes[i].seconds, 7.0);
     } else {
-      EXPECT_LT(outcomes[i].seconds, 1.5);
+      // Well before the 5 s budget: reading 4096 bytes one at a time costs up to ~3 s under
+      // Wine on a loaded machine.
+      EXPECT_LT(outcomes[i].seconds, 4.0);
     }
     std::printf("%-40s %.3f s\n", c.name, outcomes[i].seconds);
   }
