@@ -215,8 +215,10 @@ TEST_F(TcpConnectionTest, StopDuringTheAddressWalk)
   std::printf("walk ended %.3f s after the stop\n", after_stop);
 }
 
-// A stop seen once the lookup has ended wins over whatever the lookup gave.
-TEST_F(TcpConnectionTest, StopDuringTheLookup)
+// A stop seen once the lookup has ended wins over whatever the lookup gave, a failure included.
+// (Under Wine every lookup here ends within milliseconds and a cancel does nothing, so a stop
+// that arrives while a lookup hangs cannot be staged; the flag is set before connect.)
+TEST_F(TcpConnectionTest, StopWinsOverTheLookupResult)
 {
   FakePeer server({peer::accept(200ms)});
   for (const char *host : {"127.0.0.1", "localhost", "bad..name"}) {
