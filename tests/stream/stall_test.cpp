@@ -1,0 +1,112 @@
+// A server that stops reading. Under 3 s the send completes, but the ring (2 s of audio) has
+// overflowed meanwhile: the next pass drops the connection with the overflow message. Longer
+// than 3 s, the send itself fails. The peer's receive buffer and the client's send buffer are
+// made small so that a stopped reader blocks the sender within a fraction of a second.
+#include "stream_common.h"
+
+#include <gtest/gtest.h>
+
+namespace stream_test {
+namespace {
+
+using testing_support::FakePeer;
+using testing_support::PeerOptions;
+using testing_support::WinsockSession;
+
+PeerOptions small_receive_buffer()
+{
+  PeerOptions options;
+  options.receive_buffer = 4096;
+  return options;
+}
+
+// Polls bytes_sent on the test thread; tells when it last grew.
+class SendWatch {
+public:
+  explicit SendWatch(const radio::Broadcaster &b) : b_(b) {}
+  // Waits until bytes_sent has not grown for `quiet`: the sender is blocked.
+  bool wait_blocked(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+  {
+    return testing_support::wait_until([&] { return poll() > std::chrono::duration<double>(quiet).count(); }, limit);
+  }
+  // Seconds since bytes_sent last grew.
+  double poll()
+  {
+    const uint64_t now = b_.bytes_sent.load();
+    if (now != last_) {
+      last_ = now;
+      changed_ = std::chrono::steady_clock::now();
+    }
+    return testing_support::seconds_since(changed_);
+  }
+  std::chrono::steady_clock::time_point last_change() const { return changed_; }
+
+private:
+  const radio::Broadcaster &b_;
+  uint64_t last_ = 0;
+  std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();
+};
+
+TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMessage)
+{
+  WinsockSession winsock;
+  // At twice real time the ring holds one second: a 2 s pause of the reader blocks the
+  // sender for about 1.8 s (the buffers take the rest), well inside both limits.
+  FakePeer peer(accepting_login() + std::vector<testing_support::PeerStep>{peer::read_bytes(20000),
+                                                                            peer::pause(2000ms), peer::read_to_close()},
+                small_receive_buffer());
+  play_sine(2.0);
+  radio::StreamTiming timing = scaled_timing(1000);
+  small_send_buffer(timing);
+  Broadcast broadcast;
+  StatusTrace trace(broadcast.b());
+  broadcast.start(peer_settings(peer.port(), 320), real_lame(), timing);
+
+  ASSERT_TRUE(trace.wait_for(retry(kOverflow, 2), 10s)) << broadcast.status();
+  peer.join(); // the client dropped the connection
+  EXPECT_EQ(peer.failure(), "");
+  broadcast.end_thread();
+  EXPECT_GT(broadcast.b().dropped_frames, 0u);
+  std::vector<std::string> seen;
+  for (const auto &e : trace.entries())
+    seen.push_back(e.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"停止中", connecting(peer.port()), "配信中（MP3 / 320 kbps / トラック 1）",
+                                            retry(kOverflow, 2)}));
+}
+
+TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
+{
+  WinsockSession winsock;
+  FakePeer peer(accepting_login() +
+                    std::vector<testing_support::PeerStep>{peer::read_bytes(20000), peer::pause(peer::kForever)},
+                small_receive_buffer());
+  play_sine();
+  radio::StreamTiming timing = scaled_timing(1000);
+  small_send_buffer(timing);
+  Broadcast broadcast;
+  StatusTrace trace(broadcast.b());
+  SendWatch watch(broadcast.b());
+  broadcast.start(peer_settings(peer.port(), 320), real_lame(), timing);
+
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] {
+        watch.poll();
+        return broadcast.status() == retry(kSendStalled, 2);
+      },
+      15s))
+      << broadcast.status();
+  // The send that failed began right after the last one that completed.
+  const double blocked = testing_support::seconds_since(watch.last_change());
+  EXPECT_GE(blocked, 2.9);
+  EXPECT_LT(blocked, 4.0);
+  broadcast.end_thread();
+  EXPECT_GT(broadcast.b().bytes_sent, 20000u);
+  std::vector<std::string> seen;
+  for (const auto &e : trace.entries())
+    seen.push_back(e.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"停止中", connecting(peer.port()), "配信中（MP3 / 320 kbps / トラック 1）",
+                                            retry(kSendStalled, 2)}));
+}
+
+} // namespace
+} // namespace stream_test
