@@ -13,8 +13,10 @@ packages=(
   icecast2 mpg123 ffmpeg
   xvfb xauth fonts-ipafont-gothic
   clang libclang-rt-14-dev
-  nodejs npm
 )
+# Node.js may come from another package that bundles npm; only the commands matter.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
