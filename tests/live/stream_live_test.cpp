@@ -1,0 +1,240 @@
+// End to end with real parts: the host stand-in's audio thread plays a 1 kHz sine in real time
+// → audio_callback → ring → our libmp3lame.dll → our TCP → Icecast 2 in SHOUTcast-compatible
+// mode (CTest fixture). A listener fetches the mount over HTTP and keeps what it got; this
+// program checks the MP3 frames, and tests/live/check_capture.py (run by CTest afterwards)
+// decodes the captures with Debian's ffmpeg and checks the sound.
+#include "../lame/mp3_frames.h"
+#include "plugin/broadcaster.h"
+#include "fake_peer.h"
+#include "settings/text_convert.h"
+#include "test_support.h"
+
+#include <host_control.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kCaptureSeconds = 6.0;
+
+// A plain HTTP/1.0 listener of one mount, on the test thread.
+class Listener {
+public:
+  Listener(const std::string &host, int port, const std::string &mount)
+  {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(u_short(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    DWORD timeout_ms = 2000;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout_ms), sizeof timeout_ms);
+    if (::connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+      return;
+    const std::string request = "GET " + mount + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: tidecall-test\r\n\r\n";
+    ::send(socket_, request.data(), int(request.size()), 0);
+    connected_ = true;
+  }
+  ~Listener() { closesocket(socket_); }
+  Listener(const Listener &) = delete;
+  Listener &operator=(const Listener &) = delete;
+
+  // Reads the response head, then the body until it holds `bytes` or `limit` passes.
+  bool capture(size_t bytes, std::chrono::milliseconds limit)
+  {
+    if (!connected_)
+      return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string data;
+    char buffer[16384];
+    while (std::chrono::steady_clock::now() < deadline) {
+      int n = recv(socket_, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        break;
+      data.append(buffer, size_t(n));
+      if (head.empty()) {
+        size_t end = data.find("\r\n\r\n");
+        if (end == std::string::npos)
+          continue;
+        head = data.substr(0, end + 4);
+        data.erase(0, end + 4);
+      }
+      if (data.size() >= bytes)
+        break;
+    }
+    body = data;
+    return !head.empty() && body.size() >= bytes;
+  }
+
+  std::string head;
+  std::string body;
+
+private:
+  SOCKET socket_ = INVALID_SOCKET;
+  bool connected_ = false;
+};
+
+std::string base64(const std::string &in)
+{
+  static const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+    if (i + 1 < in.size())
+      v |= uint32_t(uint8_t(in[i + 1])) << 8;
+    if (i + 2 < in.size())
+      v |= uint32_t(uint8_t(in[i + 2]));
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+// Icecast's own count of the stream bytes it has read from the mount's source, from its admin
+// statistics (refreshed about every 5 s while the source is connected); -1 when not listed.
+long long server_bytes_read(const std::string &host, int port, const std::string &mount, const std::string &password)
+{
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(u_short(port));
+  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  std::string reply;
+  if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    // The fixture's admin user is "admin" with the stream password.
+    const std::string request = "GET /admin/stats.xml HTTP/1.0\r\nHost: " + host +
+                                "\r\nAuthorization: Basic " + base64("admin:" + password) + "\r\n\r\n";
+    ::send(s, request.data(), int(request.size()), 0);
+    char buffer[8192];
+    int n;
+    while ((n = recv(s, buffer, sizeof buffer, 0)) > 0)
+      reply.append(buffer, size_t(n));
+  }
+  closesocket(s);
+  const size_t source = reply.find("<source mount=\"" + mount + "\">");
+  if (source == std::string::npos)
+    return -1;
+  const size_t end = reply.find("</source>", source);
+  const std::string tag = "<total_bytes_read>";
+  const size_t at = reply.find(tag, source);
+  if (at == std::string::npos || at > end)
+    return -1;
+  return std::atoll(reply.c_str() + at + tag.size());
+}
+
+class LiveStream : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override
+  {
+    env = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
+    ASSERT_FALSE(env["ICECAST_PORT"].empty()) << "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
+  }
+
+  // Mounts 2..5 of the fixture carry 128, 192, 256, 320 kbps; mount 1 is left to other tests.
+  std::string key(const char *name) const
+  {
+    const int bitrate = GetParam();
+    const int mount = bitrate == 128 ? 2 : bitrate == 192 ? 3 : bitrate == 256 ? 4 : 5;
+    auto it = env.find(std::string(name) + "_" + std::to_string(mount));
+    return it == env.end() ? std::string() : it->second;
+  }
+
+  testing_support::WinsockSession winsock;
+  std::map<std::string, std::string> env;
+};
+
+TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
+{
+  const int bitrate = GetParam();
+  ASSERT_FALSE(key("ICECAST_PORT").empty()) << "the fixture runs fewer than 5 mounts";
+  radio::Settings settings;
+  settings.host = env["ICECAST_HOST"];
+  settings.port = std::stoi(key("ICECAST_PORT"));
+  settings.source_port = 0;
+  settings.password = env["ICECAST_PASSWORD"];
+  settings.sid = std::stoi(env["ICECAST_SID"]);
+  settings.station = "Tidecall e2e " + std::to_string(bitrate);
+  settings.bitrate = bitrate;
+
+  host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
+  host_audio_set_block(1024);
+  host_audio_set_speed(1.0);
+  radio::BroadcasterPtr broadcaster = radio::make_broadcaster();
+  broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll");
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster->connections == 1; }, 10s))
+      << broadcaster->status_text();
+  EXPECT_EQ(broadcaster->status_text(), "配信中（MP3 / " + std::to_string(bitrate) + " kbps / トラック 1）");
+
+  // Icecast's burst hands a listener that joins this early the stream from its first byte.
+  Listener listener(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"));
+  const size_t wanted = size_t(kCaptureSeconds * bitrate * 1000 / 8);
+  ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
+  EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;
+
+  EXPECT_GE(broadcaster->bytes_sent, uint64_t(listener.body.size())); // nobody gets more than was sent
+
+  // bytes_sent against what the server read: silence the host so that nothing more is sent,
+  // then wait (while the source stays connected) for Icecast's statistics to catch up.
+  host_audio_stop();
+  uint64_t sent = 0;
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] {
+        const uint64_t before = broadcaster->bytes_sent;
+        std::this_thread::sleep_for(200ms);
+        sent = broadcaster->bytes_sent;
+        return sent == before;
+      },
+      5s));
+  long long received = -1;
+  testing_support::wait_until(
+      [&] {
+        received = server_bytes_read(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"),
+                                     env["ICECAST_PASSWORD"]);
+        std::this_thread::sleep_for(100ms);
+        return received == (long long)sent;
+      },
+      8s);
+  EXPECT_EQ(received, (long long)sent) << "bytes_sent against Icecast's total_bytes_read";
+  broadcaster->stop();
+  std::printf("[ bytes    ] %d kbps: bytes_sent %llu, server read %lld\n", bitrate, (unsigned long long)sent, received);
+  EXPECT_EQ(broadcaster->status_text(), "停止中");
+  EXPECT_EQ(broadcaster->connect_attempts, 1u);
+  EXPECT_EQ(broadcaster->connections, 1u);
+  EXPECT_EQ(broadcaster->dropped_frames, 0u);
+
+  const mp3_check::StreamSummary s = mp3_check::scan(listener.body, true);
+  std::printf("[ capture  ] %d kbps: %zu bytes, first frame at byte %zu, %zu frames, %zu trailing\n", bitrate,
+              listener.body.size(), s.first_frame_at, s.frames, s.trailing);
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.first_frame_at, 0u) << "the capture did not start at the stream's first byte";
+  EXPECT_FALSE(s.vbr_header_frame);
+  EXPECT_EQ(s.versions, std::set<int>{1});
+  EXPECT_EQ(s.layers, std::set<int>{3});
+  EXPECT_EQ(s.bitrates, std::set<int>{bitrate});
+  EXPECT_EQ(s.sample_rates, std::set<int>{44100});
+  EXPECT_EQ(s.channel_modes.count(3), 0u) << "mono frames";
+
+  // For the decoder check that runs after this program.
+  const char *dir = std::getenv("TIDECALL_CAPTURE_DIR");
+  ASSERT_NE(dir, nullptr) << "TIDECALL_CAPTURE_DIR is not set";
+  const std::wstring path = L"Z:" + radio::to_wide(dir) + L"/capture-" + std::to_wstring(bitrate) + L".mp3";
+  EXPECT_TRUE(testing_support::write_file(path, listener.body));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitrates, LiveStream, ::testing::Values(128, 192, 256, 320),
+                         ::testing::PrintToStringParamName());
+
+} // namespace
