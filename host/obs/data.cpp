@@ -122,7 +122,8 @@ __declspec(dllexport) bool obs_data_save_json_safe(obs_data_t *data, const char 
 {
   if (!data || !file || !temp_ext || !*temp_ext)
     return false;
-  std::string text = data->values.dump(4);
+  // Bytes that are not UTF-8 are left out instead of failing the whole save.
+  std::string text = data->values.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::ignore);
   std::wstring target = host::widen(file);
   std::wstring temp = target + L"." + host::widen(temp_ext);
   if (!write_file(temp, text)) {
