@@ -1,0 +1,407 @@
+// The streaming path against the bare encoder, in one run with the same libmp3lame.dll:
+//
+// 1. CPU per second of audio. The whole path is the streaming thread (run_stream): it takes
+//    the audio out of the ring, encodes it and sends it over loopback TCP to a local sink that
+//    logs in like a server and discards what it reads. A producer thread feeds audio_callback
+//    as fast as the ring has room, so the thread never waits for audio. The bare encoder
+//    encodes the same audio in 1152-frame calls on this thread. CPU is the thread's own time
+//    (GetThreadTimes, kernel + user) and, steadier here, its busy wall time: neither thread ever
+//    waits, so wall time is work unless the machine takes the core away, and the best of
+//    several interleaved rounds filters that out. On a shared two-core virtual machine a
+//    thread's CPU time (10 ms ticks) also takes in time the machine was busy elsewhere, so one
+//    round's CPU ratio can be off by 20% either way; its median and range are printed too. The
+//    CPU of handing the bytes to send, measured alone, is the path's own extra work.
+//    Goal: path / bare within 1.05.
+// 2. Latency, at real-time pace (1024-frame blocks every 23.2 ms, as a host delivers them):
+//    from a block entering audio_callback to the first bytes of the MP3 frame that holds the
+//    block's first sample reaching the sink. That frame is found from the byte count: in a
+//    CBR stream frame n starts at byte n × 144000 × bitrate / 44100 and carries the input
+//    samples from n × 1152 − 576 on (576 is LAME's encoder delay). Measured where the sink's
+//    recv returns, i.e. after the loopback hop, which adds well under a millisecond.
+//
+// Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [BITRATE...]
+// (defaults: 10 s of audio, 9 rounds, 20 s of latency, all four bitrates)
+#include "audio/audio_ring.h"
+#include "audio/lame_library.h"
+#include "net/tcp_connection.h"
+#include "plugin/broadcaster.h"
+#include "shoutcast/stream_loop.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kBlockFrames = 1024;
+constexpr int kEncoderDelay = 576;
+constexpr double kPi = 3.14159265358979323846;
+
+double thread_cpu_seconds(HANDLE thread)
+{
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+    return -1;
+  auto seconds = [](const FILETIME &t) {
+    return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 100e-9;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// Something like music for the encoder: three tones, a slow tremolo and a little noise.
+std::vector<float> make_audio(double seconds)
+{
+  const size_t frames = size_t(seconds * 44100);
+  std::vector<float> pcm(frames * 2);
+  uint32_t noise = 12345;
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = double(i) / 44100;
+    const double tremolo = 0.75 + 0.25 * std::sin(2 * kPi * 0.5 * t);
+    const double tones = 0.25 * std::sin(2 * kPi * 220 * t) + 0.15 * std::sin(2 * kPi * 554.37 * t) +
+                         0.1 * std::sin(2 * kPi * 3520 * t);
+    noise = noise * 1664525u + 1013904223u;
+    const double n = (double(noise >> 8) / double(1 << 24) - 0.5) * 0.02;
+    pcm[2 * i] = float(tremolo * tones + n);
+    pcm[2 * i + 1] = float(tremolo * tones * 0.9 - n);
+  }
+  return pcm;
+}
+
+// A source server on loopback that accepts one login, answers "OK2" and discards the stream,
+// logging (time, bytes so far) for every recv once the headers are through.
+class Sink {
+public:
+  Sink()
+  {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0 || listen(listener_, 1) != 0)
+      throw std::runtime_error("sink: cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Sink()
+  {
+    closesocket(listener_);
+    if (connection_ != INVALID_SOCKET)
+      shutdown(connection_, SD_BOTH);
+    thread_.join();
+    if (connection_ != INVALID_SOCKET)
+      closesocket(connection_);
+  }
+  int port() const { return port_; }
+  struct Mark {
+    Clock::time_point at;
+    uint64_t bytes;
+  };
+  std::vector<Mark> marks()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return marks_;
+  }
+
+private:
+  void run()
+  {
+    connection_ = accept(listener_, nullptr, nullptr);
+    if (connection_ == INVALID_SOCKET)
+      return;
+    std::string head;
+    char buffer[65536];
+    bool replied = false;
+    uint64_t total = 0;
+    for (;;) {
+      int n = recv(connection_, buffer, sizeof buffer, 0);
+      const auto now = Clock::now();
+      if (n <= 0)
+        return;
+      if (head.size() < 1 || head.find("\r\n\r\n") == std::string::npos) {
+        head.append(buffer, size_t(n));
+        if (!replied && head.find("\r\n") != std::string::npos) {
+          send(connection_, "OK2\r\nicy-caps:11\r\n\r\n", 20, 0);
+          replied = true;
+        }
+        const size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos)
+          continue;
+        n = int(head.size() - (end + 4));
+        if (n == 0)
+          continue;
+      }
+      total += uint64_t(n);
+      std::lock_guard<std::mutex> lock(mutex_);
+      marks_.push_back({now, total});
+    }
+  }
+
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET connection_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Mark> marks_;
+};
+
+// A broadcast whose streaming thread runs run_stream to a Sink; the host is played by the
+// caller, who calls audio_callback itself.
+class Path {
+public:
+  Path(int bitrate, const std::wstring &lame_path) : b_(radio::make_broadcaster())
+  {
+    radio::Settings s;
+    s.host = "127.0.0.1";
+    s.port = sink_.port();
+    s.source_port = sink_.port();
+    s.password = "hackme";
+    s.bitrate = bitrate;
+    b_->settings = s;
+    b_->stop_requested = false;
+    b_->running = true;
+    b_->stream_thread = std::thread([this, s, lame_path] {
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+      handle_ready_ = true;
+      radio::run_stream(*b_, s, lame_path);
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!(b_->connected && handle_ready_) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!b_->connected)
+      throw std::runtime_error("the streaming thread did not connect: " + b_->status_text());
+  }
+  ~Path()
+  {
+    b_->stop();
+    if (thread_)
+      CloseHandle(thread_);
+  }
+  radio::Broadcaster &b() { return *b_; }
+  Sink &sink() { return sink_; }
+  double cpu() const { return thread_cpu_seconds(thread_); }
+
+  // Hands one block to audio_callback as the host does.
+  void deliver(const float *pcm, uint32_t frames)
+  {
+    audio_data data{};
+    data.data[0] = reinterpret_cast<uint8_t *>(const_cast<float *>(pcm));
+    data.frames = frames;
+    radio::audio_callback(b_.get(), 0, &data);
+  }
+
+private:
+  Sink sink_;
+  radio::BroadcasterPtr b_;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> handle_ready_{false};
+};
+
+struct Cost {
+  double cpu;  // seconds of the measured thread's CPU time
+  double wall; // seconds from the first input to the last output
+};
+
+double since(Clock::time_point t)
+{
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The streaming thread's cost for all of `pcm`, fed as fast as the ring has room (the thread
+// never waits for audio, so its wall time is busy time unless the machine takes the core).
+Cost path_cost(Path &path, const std::vector<float> &pcm)
+{
+  radio::Broadcaster &b = path.b();
+  // Fill the ring first and start the clocks once the thread has picked up the first piece, so
+  // that its 10 ms poll of the empty ring between rounds is not counted.
+  const uint64_t start_pos = b.read_pos.load();
+  size_t at = 0;
+  for (; at < pcm.size() && b.write_pos.load() - b.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
+       at += 2 * kBlockFrames)
+    path.deliver(pcm.data() + at, kBlockFrames);
+  while (b.read_pos.load() == start_pos)
+    std::this_thread::yield();
+  const double before = path.cpu();
+  const auto started = Clock::now();
+  for (; at < pcm.size(); at += 2 * kBlockFrames) {
+    const uint32_t frames = uint32_t(std::min<size_t>(kBlockFrames, (pcm.size() - at) / 2));
+    // Refill in bursts: wait (without spinning) until a quarter of the ring is free.
+    if (b.write_pos.load() - b.read_pos.load() + 2 * frames > radio::kRingFloats) {
+      while (b.write_pos.load() - b.read_pos.load() > radio::kRingFloats * 3 / 4)
+        Sleep(5);
+    }
+    path.deliver(pcm.data() + at, frames);
+  }
+  while (b.read_pos.load() != b.write_pos.load())
+    std::this_thread::yield();
+  const double wall = since(started);
+  if (b.dropped_frames != 0 || !b.connected)
+    throw std::runtime_error("the path dropped audio or the connection: " + b.status_text());
+  return {path.cpu() - before, wall};
+}
+
+// This thread's cost for encoding all of `pcm` in 1152-frame calls.
+Cost bare_cost(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm)
+{
+  radio::LameLibrary lame;
+  lame.load(lame_path, bitrate);
+  std::vector<unsigned char> out(16384);
+  volatile int sink = 0;
+  const double before = thread_cpu_seconds(GetCurrentThread());
+  const auto started = Clock::now();
+  for (size_t at = 0; at < pcm.size(); at += radio::kMp3FrameFloats) {
+    const int frames = int(std::min<size_t>(radio::kMp3FrameFloats, pcm.size() - at) / 2);
+    const int r = lame.lame_encode_buffer_interleaved_ieee_float(lame.encoder, pcm.data() + at, frames, out.data(),
+                                                                 int(out.size()));
+    if (r < 0)
+      throw std::runtime_error("encode failed");
+    sink = sink + r;
+  }
+  const double wall = since(started);
+  return {thread_cpu_seconds(GetCurrentThread()) - before, wall};
+}
+
+// Where the path's extra CPU goes: the cost of handing the bytes of one encode call to send
+// (TcpConnection::send_all to the sink), on this thread, per second of audio.
+Cost send_cost(int bitrate, const std::vector<float> &pcm)
+{
+  Sink sink;
+  std::atomic<bool> stop{false};
+  radio::TcpConnection connection(stop);
+  radio::Settings s;
+  s.host = "127.0.0.1";
+  s.port = sink.port();
+  s.source_port = sink.port();
+  connection.connect(s);
+  connection.send_all("hackme:#1\r\n\r\n\r\n", 15);
+  const size_t calls = pcm.size() / radio::kMp3FrameFloats;
+  const size_t bytes = size_t(144000.0 * bitrate / 44100);
+  std::vector<unsigned char> chunk(bytes, 0x55);
+  const double before = thread_cpu_seconds(GetCurrentThread());
+  const auto started = Clock::now();
+  for (size_t i = 0; i < calls; ++i)
+    connection.send_all(chunk.data(), chunk.size());
+  const double wall = since(started);
+  return {thread_cpu_seconds(GetCurrentThread()) - before, wall};
+}
+
+double percentile(std::vector<double> v, double p)
+{
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+void latency(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm, double seconds)
+{
+  Path path(bitrate, lame_path);
+  radio::Broadcaster &b = path.b();
+  const uint64_t origin = b.read_pos.load(); // the ring is empty: the stream's first sample
+  struct Block {
+    Clock::time_point at;
+    uint64_t first_float;
+  };
+  std::vector<Block> blocks;
+  const size_t count = size_t(seconds * 44100 / kBlockFrames);
+  const auto start = Clock::now();
+  for (size_t i = 0; i < count; ++i) {
+    const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(double(i) * kBlockFrames / 44100));
+    std::this_thread::sleep_until(due);
+    const size_t at = (i * 2 * kBlockFrames) % (pcm.size() - 2 * kBlockFrames);
+    blocks.push_back({Clock::now(), b.write_pos.load()});
+    path.deliver(pcm.data() + at, kBlockFrames);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto marks = path.sink().marks();
+  const double frame_bytes = 144000.0 * bitrate / 44100;
+  std::vector<double> ms;
+  for (const Block &block : blocks) {
+    const uint64_t sample = (block.first_float - origin) / 2;
+    const uint64_t frame = (sample + kEncoderDelay) / 1152;
+    const double first_byte = double(frame) * frame_bytes;
+    auto it = std::find_if(marks.begin(), marks.end(), [&](const Sink::Mark &m) { return double(m.bytes) > first_byte; });
+    if (it == marks.end())
+      continue;
+    ms.push_back(std::chrono::duration<double, std::milli>(it->at - block.at).count());
+  }
+  if (b.dropped_frames != 0)
+    std::printf("  (dropped %llu frames)\n", (unsigned long long)b.dropped_frames.load());
+  std::printf("latency %3d kbps: %zu blocks, median %.1f ms, p99 %.1f ms, max %.1f ms\n", bitrate, ms.size(),
+              percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  double seconds = 10, latency_seconds = 20;
+  int rounds = 9;
+  std::vector<int> bitrates;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seconds" && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (arg == "--rounds" && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (arg == "--latency-seconds" && i + 1 < argc)
+      latency_seconds = std::atof(argv[++i]);
+    else
+      bitrates.push_back(std::atoi(arg.c_str()));
+  }
+  if (bitrates.empty())
+    bitrates = {128, 192, 256, 320};
+
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  wchar_t exe[MAX_PATH];
+  std::wstring dir(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+  dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
+  const std::wstring lame_path = dir + L"libmp3lame.dll";
+  const std::vector<float> pcm = make_audio(seconds);
+
+  try {
+    std::printf("Cost per second of audio (%.0f s of audio per round)\n", seconds);
+    for (int bitrate : bitrates) {
+      Path path(bitrate, lame_path);
+      // Interleaved rounds. Busy wall time, best of the rounds, is the steady figure here; the
+      // per-round CPU-time ratio is printed too, as its median and range.
+      std::vector<double> ratios;
+      double best_path = 1e9, best_bare = 1e9;
+      for (int round = 0; round < rounds; ++round) {
+        const Cost bare = bare_cost(bitrate, lame_path, pcm);
+        const Cost streamed = path_cost(path, pcm);
+        best_bare = std::min(best_bare, bare.wall);
+        best_path = std::min(best_path, streamed.wall);
+        ratios.push_back(streamed.cpu / bare.cpu);
+      }
+      const Cost sends = send_cost(bitrate, pcm);
+      std::printf("%3d kbps: path %.2f ms/s, bare encoder %.2f ms/s, ratio %.3f (busy time, best of %d); "
+                  "CPU-time ratio median %.3f [%.3f .. %.3f]; sending alone %.2f ms/s busy, %.2f ms/s CPU\n",
+                  bitrate, best_path * 1000 / seconds, best_bare * 1000 / seconds, best_path / best_bare, rounds,
+                  percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0), sends.wall * 1000 / seconds, sends.cpu * 1000 / seconds);
+    }
+    std::printf("Latency at real-time pace (%.0f s)\n", latency_seconds);
+    for (int bitrate : bitrates)
+      latency(bitrate, lame_path, pcm, latency_seconds);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "stream_path_bench: %s\n", e.what());
+    return 1;
+  }
+  WSACleanup();
+  return 0;
+}

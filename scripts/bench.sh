@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks under Wine (not tests): the audio ring against a plain copy, and
+# the streaming path (ring → encoder → socket) against the bare encoder, with its latency.
+# The LAME benchmark against Debian's native library has its own script, scripts/bench-lame.sh.
+# Usage: scripts/bench.sh [BUILD_DIR] [-- arguments for stream_path_bench]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$1; shift; fi
+[ "${1:-}" = "--" ] && shift
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$build"
+cmake --build "$build" -j2 --target ring_bench stream_path_bench
+
+export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+wineserver -p &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+
+echo "== ring_bench"
+"$build/wine-run.sh" "$build/bin/ring_bench.exe"
+echo "== stream_path_bench"
+"$build/wine-run.sh" "$build/bin/stream_path_bench.exe" "$@"
