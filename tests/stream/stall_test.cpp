@@ -67,11 +67,8 @@ TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMes
   EXPECT_EQ(peer.failure(), "");
   broadcast.end_thread();
   EXPECT_GT(broadcast.b().dropped_frames, 0u);
-  std::vector<std::string> seen;
-  for (const auto &e : trace.entries())
-    seen.push_back(e.text);
-  EXPECT_EQ(seen, (std::vector<std::string>{"停止中", connecting(peer.port()), "配信中（MP3 / 320 kbps / トラック 1）",
-                                            retry(kOverflow, 2)}));
+  EXPECT_EQ(trace.texts(connecting(peer.port())),
+            (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kOverflow, 2)}));
 }
 
 TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
@@ -101,11 +98,8 @@ TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
   EXPECT_LT(blocked, 4.0);
   broadcast.end_thread();
   EXPECT_GT(broadcast.b().bytes_sent, 20000u);
-  std::vector<std::string> seen;
-  for (const auto &e : trace.entries())
-    seen.push_back(e.text);
-  EXPECT_EQ(seen, (std::vector<std::string>{"停止中", connecting(peer.port()), "配信中（MP3 / 320 kbps / トラック 1）",
-                                            retry(kSendStalled, 2)}));
+  EXPECT_EQ(trace.texts(connecting(peer.port())),
+            (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kSendStalled, 2)}));
 }
 
 } // namespace

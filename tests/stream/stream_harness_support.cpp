@@ -120,6 +120,15 @@ std::vector<StatusTrace::Entry> StatusTrace::entries() const
   return entries_;
 }
 
+std::vector<std::string> StatusTrace::texts(const std::string &skip) const
+{
+  std::vector<std::string> out;
+  for (const Entry &e : entries())
+    if (skip.empty() || e.text != skip)
+      out.push_back(e.text);
+  return out;
+}
+
 bool StatusTrace::wait_for(const std::string &text, std::chrono::milliseconds limit, size_t from) const
 {
   return testing_support::wait_until(

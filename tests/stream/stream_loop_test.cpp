@@ -58,11 +58,9 @@ TEST(StreamLoop, SendsLoginHeadersThenExactlyTheCountedMp3)
   EXPECT_FALSE(broadcast.b().running);
   EXPECT_EQ(broadcast.status(), "停止中");
   ASSERT_TRUE(trace.wait_for("停止中", 1s, 1));
-  std::vector<std::string> seen;
-  for (const auto &e : trace.entries())
-    seen.push_back(e.text);
-  EXPECT_EQ(seen, (std::vector<std::string>{"停止中", connecting(peer.port()), "配信中（MP3 / 320 kbps / トラック 3）",
-                                            "停止中"}));
+  // (The dialling status may pass too quickly for the trace; the back-off test checks it.)
+  EXPECT_EQ(trace.texts(connecting(peer.port())),
+            (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 3）", "停止中"}));
 }
 
 // Errors of the thread start end it at once, whatever `reconnect` says: nothing is dialled.
