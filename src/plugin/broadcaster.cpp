@@ -1,6 +1,7 @@
 #include "plugin/broadcaster.h"
 
 #include "audio/audio_ring.h"
+#include "audio/ring_conversion.h"
 #include "shoutcast/stream_loop.h"
 
 #include <obs.h>
@@ -14,15 +15,6 @@
 namespace radio {
 
 namespace {
-
-// The conversion request as hosts of API 32 lay it out; libobs 29's headers lack the last field,
-// and a host of API 32 reads it.
-struct ConvertRequest {
-  uint32_t samples_per_sec;
-  enum audio_format format;
-  enum speaker_layout speakers;
-  bool allow_clipping;
-};
 
 struct StreamArgs {
   Broadcaster &broadcaster;
@@ -54,9 +46,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   connections = 0;
   settings = new_settings;
 
-  const ConvertRequest request{44100, AUDIO_FORMAT_FLOAT, SPEAKERS_STEREO, false};
-  if (!audio_output_connect(audio, mix_index, reinterpret_cast<const audio_convert_info *>(&request),
-                            audio_callback, this)) {
+  if (!audio_output_connect(audio, mix_index, kRingConversion.as_host_type(), audio_callback, this)) {
     audio = nullptr;
     throw std::runtime_error("OBSの音声ミックスを取得できません。");
   }

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include "audio/audio_ring.h"
+#include "audio/ring_conversion.h"
 #include "plugin/broadcaster.h"
 
 #include <obs.h>
@@ -149,12 +150,7 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
   host_audio_set_speed(10.0);
   audio_t *audio = obs_get_audio();
   ASSERT_NE(audio, nullptr);
-  audio_convert_info conversion{44100, AUDIO_FORMAT_FLOAT, SPEAKERS_STEREO};
-  struct Request {
-    audio_convert_info info;
-    bool allow_clipping;
-  } request{conversion, false};
-  ASSERT_TRUE(audio_output_connect(audio, 0, &request.info, radio::audio_callback, b.get()));
+  ASSERT_TRUE(audio_output_connect(audio, 0, radio::kRingConversion.as_host_type(), radio::audio_callback, b.get()));
 
   const uint64_t wanted = 12 * radio::kRingFloats; // twelve turns of the ring
   std::vector<float> out(radio::kMp3FrameFloats);

@@ -1,22 +1,13 @@
 #include "stream_harness.h"
 
 #include "audio/audio_ring.h"
+#include "audio/ring_conversion.h"
 #include "test_support.h"
 
 #include <host_control.h>
 #include <obs.h>
 
 namespace stream_test {
-
-namespace {
-// The conversion request as hosts of API 32 lay it out (see plugin/broadcaster.cpp).
-struct ConvertRequest {
-  uint32_t samples_per_sec;
-  enum audio_format format;
-  enum speaker_layout speakers;
-  bool allow_clipping;
-};
-} // namespace
 
 radio::Settings peer_settings(int port, int bitrate, bool reconnect)
 {
@@ -58,8 +49,7 @@ void Broadcast::start(const radio::Settings &settings, const std::wstring &lame_
   b.overflow = false;
   b.connections = 0;
   b.settings = settings;
-  const ConvertRequest request{44100, AUDIO_FORMAT_FLOAT, SPEAKERS_STEREO, false};
-  if (!audio_output_connect(b.audio, b.mix_index, reinterpret_cast<const audio_convert_info *>(&request),
+  if (!audio_output_connect(b.audio, b.mix_index, radio::kRingConversion.as_host_type(),
                             radio::audio_callback, &b))
     throw std::runtime_error("host stand-in refused the audio connection");
   b.stop_requested = false;
