@@ -25,19 +25,8 @@ runs=3
 goal=1.10
 
 # --- tools --------------------------------------------------------------------
-needed_packages=(g++ libmp3lame-dev g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for pkg in "${needed_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
-        missing+=("$pkg")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "bench-lame: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "$0")/lib/packages.sh"
+ensure_packages bench-lame g++ libmp3lame-dev g++-mingw-w64-x86-64-posix wine wine64
 
 # --- build --------------------------------------------------------------------
 "$repo/scripts/build-lame.sh" "$build/lame"

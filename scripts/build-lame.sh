@@ -49,19 +49,8 @@ fi
 started=$SECONDS
 
 # --- tools --------------------------------------------------------------------
-needed_packages=(gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev make)
-missing=()
-for pkg in "${needed_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
-        missing+=("$pkg")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "build-lame: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "$0")/lib/packages.sh"
+ensure_packages build-lame gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev make
 
 cc=x86_64-w64-mingw32-gcc-posix
 host=x86_64-w64-mingw32

@@ -16,17 +16,8 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-missing=()
-for package in clang libclang-rt-14-dev googletest cmake make; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "native-check: installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$repo/scripts/lib/packages.sh"
+ensure_packages native-check clang libclang-rt-14-dev googletest cmake make
 
 cmake -S "$repo/native" -B "$build" -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" -j2

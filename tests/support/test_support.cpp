@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "plugin_host.h"
 #include "settings/text_convert.h"
 
 #include <cstdio>
@@ -127,11 +128,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 std::wstring exe_dir()
 {
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  std::wstring path(buffer, n);
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  return host::PluginHost::exe_dir();
 }
 
 } // namespace testing_support
