@@ -36,6 +36,10 @@ Endpoint make_endpoint(const std::string& host, int port) {
     endpoint.host = host;
     if (host.front() == '[' && host.back() == ']') {
         endpoint.host = host.substr(1, host.size() - 2);
+        // "[]" names no host at all.
+        if (endpoint.host.empty()) {
+            throw std::runtime_error(kBadEndpoint);
+        }
     }
     endpoint.port = port;
     return endpoint;

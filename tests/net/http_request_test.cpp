@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ok("Ipv4", "127.0.0.1", 9000, "127.0.0.1"),
         ok("Name", "localhost", 80, "localhost"),
         ok("BracketedIpv6", "[::1]", 9000, "::1"),
+        refused("EmptyBrackets", "[]", 9000),
         ok("BareIpv6", "::1", 9000, "::1"),
         ok("OnlyOpeningBracketKept", "[::1", 9000, "[::1"),
         ok("Utf8Name", "ラジオ.example", 8000, "ラジオ.example"),
