@@ -20,6 +20,7 @@ struct StreamArgs {
   Broadcaster &broadcaster;
   Settings settings;
   std::wstring lame_path;
+  StreamTiming timing;
 };
 
 } // namespace
@@ -30,6 +31,11 @@ Broadcaster::~Broadcaster()
 }
 
 void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path)
+{
+  start(new_settings, lame_path, StreamTiming{});
+}
+
+void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path, StreamTiming timing)
 {
   new_settings.validate();
   stop();
@@ -55,9 +61,9 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   running = true;
 
   try {
-    auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path});
+    auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path, std::move(timing)});
     stream_thread = std::thread([args = std::move(args)]() mutable {
-      run_stream(args->broadcaster, std::move(args->settings), std::move(args->lame_path));
+      run_stream(args->broadcaster, std::move(args->settings), std::move(args->lame_path), args->timing);
     });
   } catch (...) {
     stop();
@@ -67,7 +73,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   set_metadata_enabled(new_settings.metadata_enabled);
 }
 
-void Broadcaster::stop() noexcept
+void Broadcaster::request_stop() noexcept
 {
   connected = false;
   {
@@ -75,6 +81,11 @@ void Broadcaster::stop() noexcept
     stop_requested = true;
   }
   wake_cv.notify_all();
+}
+
+void Broadcaster::stop() noexcept
+{
+  request_stop();
   if (audio) {
     audio_output_disconnect(audio, mix_index, audio_callback, this);
     audio = nullptr;

@@ -14,6 +14,7 @@
 
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
+#include "shoutcast/stream_loop.h"
 
 #include <media-io/audio-io.h>
 
@@ -41,8 +42,13 @@ public:
   // UI thread. Raises std::runtime_error (or std::system_error for the thread) with a message for
   // the user. Returns once the streaming thread exists; does not wait for the server.
   void start(const Settings &settings, const std::wstring &lame_path);
+  // Test seam: start with shortened streaming waits. The plug-in always uses the form above.
+  void start(const Settings &settings, const std::wstring &lame_path, StreamTiming timing);
   // UI thread. Never raises; returns after every thread of the broadcast has ended.
   void stop() noexcept;
+  // The first steps of stop: clears `connected`, sets the stop flag and wakes the streaming
+  // thread's waits. Does not wait for anything. Never raises.
+  void request_stop() noexcept;
   // UI thread. Raises the validation message when switching on with invalid metadata settings.
   void set_metadata_enabled(bool enabled);
 

@@ -1,5 +1,4 @@
-// Runs the streaming thread the way Broadcaster::start does (host audio connected, flags set,
-// thread created), but with a test timing, and watches what it shows.
+// Runs a broadcast with a test timing (through Broadcaster's test seam) and watches what it shows.
 // Test thread only, except where noted.
 #pragma once
 
@@ -29,20 +28,19 @@ public:
   Broadcast(const Broadcast &) = delete;
   Broadcast &operator=(const Broadcast &) = delete;
 
-  // Connects the host stand-in's audio to the ring and starts run_stream with `timing`.
+  // Broadcaster::start with `timing`.
   void start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing);
   // Broadcaster::stop, timed: seconds it took.
   double stop();
-  // Only the part of Broadcaster::stop that ends the streaming thread (clear `connected`, set
-  // the stop flag under wake_mutex, wake the waits, join), timed; the status is left as the
-  // thread left it, so a test can tell that the thread wrote nothing on its way out.
+  // Only the part of Broadcaster::stop that ends the streaming thread (request_stop, then join),
+  // timed; the status is left as the thread left it, so a test can tell that the thread wrote
+  // nothing on its way out.
   double end_thread();
   radio::Broadcaster &b() { return *broadcaster_; }
   std::string status() const { return broadcaster_->status_text(); }
 
 private:
   radio::BroadcasterPtr broadcaster_;
-  radio::StreamTiming timing_;
 };
 
 // Records every distinct status the Broadcaster shows, polling every millisecond on a thread

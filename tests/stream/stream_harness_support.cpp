@@ -38,24 +38,7 @@ Broadcast::~Broadcast()
 
 void Broadcast::start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing)
 {
-  radio::Broadcaster &b = *broadcaster_;
-  b.stop();
-  timing_ = std::move(timing);
-  b.audio = obs_get_audio();
-  b.mix_index = size_t(settings.track - 1);
-  b.bytes_sent = 0;
-  b.dropped_frames = 0;
-  b.connect_attempts = 0;
-  b.overflow = false;
-  b.connections = 0;
-  b.settings = settings;
-  if (!audio_output_connect(b.audio, b.mix_index, radio::kRingConversion.as_host_type(),
-                            radio::audio_callback, &b))
-    throw std::runtime_error("host stand-in refused the audio connection");
-  b.stop_requested = false;
-  b.running = true;
-  b.stream_thread = std::thread(
-      [&b, settings, lame_path, this] { radio::run_stream(b, settings, lame_path, timing_); });
+  broadcaster_->start(settings, lame_path, std::move(timing));
 }
 
 double Broadcast::stop()
@@ -69,12 +52,7 @@ double Broadcast::end_thread()
 {
   radio::Broadcaster &b = *broadcaster_;
   const auto begin = std::chrono::steady_clock::now();
-  b.connected = false;
-  {
-    std::lock_guard<std::mutex> lock(b.wake_mutex);
-    b.stop_requested = true;
-  }
-  b.wake_cv.notify_all();
+  b.request_stop();
   if (b.stream_thread.joinable())
     b.stream_thread.join();
   return testing_support::seconds_since(begin);
