@@ -82,12 +82,7 @@ TEST(LoginAndHeaders, ExactBytes)
   const char *const password_message =
       "配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。";
   for (auto build : {radio::login_line, radio::stream_headers}) {
-    try {
-      build(s);
-      ADD_FAILURE() << "invalid settings were accepted";
-    } catch (const std::runtime_error &e) {
-      EXPECT_STREQ(e.what(), password_message);
-    }
+    EXPECT_EQ(testing_support::error_message([&] { build(s); }), password_message);
   }
 }
 
@@ -222,12 +217,8 @@ TEST(SourceHandshake, Stop)
     radio::TcpConnection connection(stop);
     connection.connect(station(server.port()));
     stop = true;
-    try {
-      source_handshake(connection, station(server.port()));
-      ADD_FAILURE() << "logged in despite the stop";
-    } catch (const std::runtime_error &e) {
-      EXPECT_STREQ(e.what(), "停止しました。");
-    }
+    EXPECT_EQ(testing_support::error_message([&] { source_handshake(connection, station(server.port())); }),
+              "停止しました。");
     connection.close();
     server.join();
     EXPECT_EQ(server.received(), "");

@@ -172,12 +172,8 @@ TEST_F(HttpExchangeTest, ReplyForms)
 TEST_F(HttpExchangeTest, RequireHttpOk)
 {
   EXPECT_EQ(radio::require_http_ok(radio::HttpReply{200, "fine"}), "fine");
-  try {
-    radio::require_http_ok(radio::HttpReply{404, "nope"});
-    ADD_FAILURE() << "404 accepted";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "HTTP 404：接続先・認証・サーバー設定を確認してください。");
-  }
+  EXPECT_EQ(testing_support::error_message([] { radio::require_http_ok(radio::HttpReply{404, "nope"}); }),
+            "HTTP 404：接続先・認証・サーバー設定を確認してください。");
 }
 
 TEST_F(HttpExchangeTest, StopWhileWaitingForTheReply)

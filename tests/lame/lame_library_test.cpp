@@ -83,12 +83,7 @@ TEST(LameLibrary, MissingFileRaisesTheLoadMessage)
 {
   testing_support::TempDir dir;
   radio::LameLibrary lame;
-  try {
-    lame.load(dir.path() + L"\\libmp3lame.dll", 192);
-    FAIL() << "load succeeded";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), kCannotLoad);
-  }
+  EXPECT_EQ(testing_support::error_message([&] { lame.load(dir.path() + L"\\libmp3lame.dll", 192); }), kCannotLoad);
   EXPECT_EQ(lame.module, nullptr);
 }
 
@@ -97,12 +92,7 @@ TEST(LameLibrary, NotALibraryRaisesTheLoadMessage)
   testing_support::TempDir dir;
   ASSERT_TRUE(testing_support::write_file(dir.path() + L"\\libmp3lame.dll", "MZ but not really a library"));
   radio::LameLibrary lame;
-  try {
-    lame.load(dir.path() + L"\\libmp3lame.dll", 192);
-    FAIL() << "load succeeded";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), kCannotLoad);
-  }
+  EXPECT_EQ(testing_support::error_message([&] { lame.load(dir.path() + L"\\libmp3lame.dll", 192); }), kCannotLoad);
 }
 
 TEST(LameLibrary, ConfiguresOnceAndReleaseClosesOnce)

@@ -11,15 +11,7 @@
 
 namespace {
 
-std::string message_of(const std::function<void()> &f)
-{
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "";
-}
+using testing_support::error_message;
 
 class BroadcasterTest : public ::testing::Test {
 protected:
@@ -87,7 +79,7 @@ TEST_F(BroadcasterTest, InvalidSettingsLeaveARunningBroadcastRunning)
   start();
   radio::Settings bad = settings;
   bad.host.clear();
-  EXPECT_EQ(message_of([&] { b->start(bad, lame_path); }),
+  EXPECT_EQ(error_message([&] { b->start(bad, lame_path); }),
             "サーバーはURLではなくホスト名またはIPを指定してください。");
   EXPECT_TRUE(b->running);
   EXPECT_EQ(host_audio_connection_count(), 1u);
@@ -99,7 +91,7 @@ TEST_F(BroadcasterTest, HostWithoutAudioStopsThePreviousBroadcastAndKeepsCounter
   start();
   b->bytes_sent = 1234;
   host_audio_set_available(0);
-  EXPECT_EQ(message_of([&] { start(); }), "OBSの音声が初期化されていません。");
+  EXPECT_EQ(error_message([&] { start(); }), "OBSの音声が初期化されていません。");
   EXPECT_FALSE(b->running);
   EXPECT_EQ(host_audio_connection_count(), 0u);
   EXPECT_EQ(b->bytes_sent, 1234u);
@@ -113,7 +105,7 @@ TEST_F(BroadcasterTest, RefusedMixResetsCountersAndLeavesNothingRunning)
   b->connections = 40;
   b->overflow = true;
   host_audio_set_refuse_connect(1);
-  EXPECT_EQ(message_of([&] { start(); }), "OBSの音声ミックスを取得できません。");
+  EXPECT_EQ(error_message([&] { start(); }), "OBSの音声ミックスを取得できません。");
   EXPECT_FALSE(b->running);
   EXPECT_EQ(b->audio, nullptr);
   EXPECT_FALSE(b->stream_thread.joinable());
@@ -175,7 +167,7 @@ TEST_F(BroadcasterTest, MetadataSwitchWhileRunningValidatesAndStartsTheRelay)
 {
   start();
   b->settings.now_playing_port = 0;
-  EXPECT_EQ(message_of([&] { b->set_metadata_enabled(true); }),
+  EXPECT_EQ(error_message([&] { b->set_metadata_enabled(true); }),
             "Now Playingのポート番号は1〜65535で指定してください。");
   EXPECT_EQ(b->metadata.status_text(), "OFF");
   b->settings.now_playing_port = 9000;

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 #include "settings/text_convert.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ struct Case {
 
 std::string validation_message(const radio::Settings &s)
 {
-  try {
-    s.validate();
-    return "";
-  } catch (const std::runtime_error &e) {
-    return e.what();
-  }
+  return testing_support::error_message([&] { s.validate(); });
 }
 
 TEST(SettingsValidate, CasesInOrder)

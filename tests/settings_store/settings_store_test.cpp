@@ -69,16 +69,7 @@ Settings full_record()
   return s;
 }
 
-// The message `action` raises, or "" when it returns normally.
-std::string message_of(const std::function<void()> &action)
-{
-  try {
-    action();
-    return "";
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-}
+using testing_support::error_message;
 
 std::string read_text(const std::wstring &path)
 {
@@ -167,7 +158,7 @@ TEST_F(SettingsStoreTest, SavedRecordLoadsBack)
     SCOPED_TRACE(c.name);
     Settings saved = full_record();
     c.change(saved);
-    ASSERT_EQ(message_of([&] { radio::save_settings(nullptr, saved); }), "");
+    ASSERT_EQ(error_message([&] { radio::save_settings(nullptr, saved); }), "");
     Settings expected = saved;
     c.expected(expected);
     EXPECT_EQ(radio::load_settings(nullptr), expected);
@@ -347,7 +338,7 @@ TEST_F(SettingsStoreTest, BadFilesRaiseTheirMessageAndChangeNothing)
     SCOPED_TRACE(c.name);
     write_settings_file(c.file);
     Settings caller = full_record();
-    EXPECT_EQ(message_of([&] { caller = radio::load_settings(nullptr); }), c.message);
+    EXPECT_EQ(error_message([&] { caller = radio::load_settings(nullptr); }), c.message);
     EXPECT_EQ(caller, full_record());
   }
 }
@@ -365,19 +356,19 @@ TEST_F(SettingsStoreTest, ProtectedPasswordsRoundTrip)
   // A blob over 8,192 bytes is written but not read back.
   const std::string too_long = radio::protect_secret(std::string(9000, 'p'));
   EXPECT_GT(too_long.size(), radio::kMaxSecretHexLength);
-  EXPECT_EQ(message_of([&] { radio::unprotect_secret(too_long); }), kInvalidSecretMsg);
+  EXPECT_EQ(error_message([&] { radio::unprotect_secret(too_long); }), kInvalidSecretMsg);
 }
 
 TEST_F(SettingsStoreTest, NoConfigurationPath)
 {
   host_set_config_dir(nullptr);
   Settings caller = full_record();
-  EXPECT_EQ(message_of([&] { caller = radio::load_settings(nullptr); }), kNoPathMsg);
-  EXPECT_EQ(message_of([&] { radio::save_settings(nullptr, caller); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { caller = radio::load_settings(nullptr); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, caller); }), kNoPathMsg);
   EXPECT_EQ(caller, full_record());
   host_set_config_dir("");
-  EXPECT_EQ(message_of([&] { radio::load_settings(nullptr); }), kNoPathMsg);
-  EXPECT_EQ(message_of([&] { radio::save_settings(nullptr, caller); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { radio::load_settings(nullptr); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, caller); }), kNoPathMsg);
 }
 
 TEST_F(SettingsStoreTest, SaveCreatesMissingFolders)
@@ -404,7 +395,7 @@ TEST_F(SettingsStoreTest, FailedSaveRaisesAndKeepsThePreviousFile)
   radio::save_settings(nullptr, previous);
   const std::string before = read_text(file);
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-  EXPECT_EQ(message_of([&] { radio::save_settings(nullptr, next); }), kSaveFailedMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, next); }), kSaveFailedMsg);
   ASSERT_TRUE(RemoveDirectoryW(temp.c_str()));
   EXPECT_EQ(read_text(file), before);
   EXPECT_EQ(radio::load_settings(nullptr), previous);
@@ -412,7 +403,7 @@ TEST_F(SettingsStoreTest, FailedSaveRaisesAndKeepsThePreviousFile)
   // The target path is a folder.
   ASSERT_TRUE(DeleteFileW(file.c_str()));
   ASSERT_TRUE(CreateDirectoryW(file.c_str(), nullptr));
-  EXPECT_EQ(message_of([&] { radio::save_settings(nullptr, next); }), kSaveFailedMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, next); }), kSaveFailedMsg);
   EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -452,7 +443,7 @@ TEST_F(SettingsStoreTest, ModuleLoadsDespiteAFailedSettingsLoad)
     SCOPED_TRACE(c.name);
     host_set_config_dir(config.utf8().c_str());
     c.prepare();
-    EXPECT_EQ(message_of([] { radio::load_settings(nullptr); }), c.message);
+    EXPECT_EQ(error_message([] { radio::load_settings(nullptr); }), c.message);
 
     host_frontend_reset();
     host::PluginHost plugin;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace testing_support {
@@ -119,6 +120,16 @@ bool write_file(const std::wstring &path, const std::string &data)
     return false;
   bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
   return fclose(f) == 0 && ok;
+}
+
+std::string error_message(const std::function<void()> &action)
+{
+  try {
+    action();
+    return "";
+  } catch (const std::exception &e) {
+    return e.what();
+  }
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)

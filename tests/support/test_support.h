@@ -32,6 +32,9 @@ std::map<std::string, std::string> read_env_file(const char *variable);
 bool read_file(const std::wstring &path, std::string &out);
 bool write_file(const std::wstring &path, const std::string &data);
 
+// The message of the std::exception `action` raises, or "" when it returns normally.
+std::string error_message(const std::function<void()> &action);
+
 // Seconds since `start`, as a double.
 double seconds_since(std::chrono::steady_clock::time_point start);
 

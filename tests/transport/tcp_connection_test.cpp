@@ -41,22 +41,12 @@ radio::Settings target(const std::string &host, int port, int source_port)
 // The message connect raised, or "" when it connected.
 std::string connect_message(radio::TcpConnection &connection, const radio::Settings &settings)
 {
-  try {
-    connection.connect(settings);
-    return "";
-  } catch (const std::runtime_error &e) {
-    return e.what();
-  }
+  return testing_support::error_message([&] { connection.connect(settings); });
 }
 
 std::string send_message(radio::TcpConnection &connection, const std::string &data)
 {
-  try {
-    connection.send_all(data.data(), data.size());
-    return "";
-  } catch (const std::runtime_error &e) {
-    return e.what();
-  }
+  return testing_support::error_message([&] { connection.send_all(data.data(), data.size()); });
 }
 
 // Sets a flag from another thread after a delay and remembers when; joined on destruction.
