@@ -25,6 +25,8 @@ display=":$((90 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
+# Let the new server bring up Wine's own services once, before tests start in parallel.
+timeout 120 wine cmd /c exit >/dev/null 2>&1 || echo "test.sh: Wine warm-up did not finish" >&2
 
 status=0
 (cd "$build" && ctest --output-on-failure -j2 --timeout 300) || status=1
