@@ -27,4 +27,10 @@ std::string MetadataRelay::status_text() const
   return status_;
 }
 
+MetadataRelay::StatusView MetadataRelay::status_view() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return StatusView{status_, std::string(), std::string()};
+}
+
 } // namespace radio

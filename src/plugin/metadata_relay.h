@@ -27,6 +27,15 @@ public:
   // Any thread: the receiver-side status line (shown after "Metadata: ").
   std::string status_text() const;
 
+  // What the dialog shows, read under the relay's mutex in one go.
+  struct StatusView {
+    std::string status;        // receiver side, shown after "Metadata: "
+    std::string pending_title; // empty when none
+    std::string send_status;   // sender side; empty when none
+  };
+  // Any thread.
+  StatusView status_view() const;
+
   std::atomic<bool> stop_requested{true};
 
 private:
