@@ -21,8 +21,10 @@ command -v npm >/dev/null 2>&1 || packages+=(npm)
 source "$root/scripts/lib/packages.sh"
 ensure_packages setup "${packages[@]}"
 
-# Node peers used by the tests (Socket.IO server, plain HTTP server).
-if [ -f "$root/tests/peers/package.json" ] && [ ! -d "$root/tests/peers/node_modules" ]; then
-  (cd "$root/tests/peers" && npm ci --no-audit --no-fund --loglevel=error)
+# Node peers used by the tests (Socket.IO server, plain HTTP server). Installed again whenever
+# the lock file differs from the one the installed modules were made from.
+peers=$root/tests/peers
+if [ -f "$peers/package.json" ] && ! cmp -s "$peers/package-lock.json" "$peers/node_modules/.tidecall-lock"; then
+  (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.tidecall-lock)
 fi
 echo "setup: ready"

@@ -1,11 +1,98 @@
 #include "nowplaying/now_playing_receiver.h"
 
+#include "net/http_request.h"
+#include "nowplaying/now_playing_client.h"
+#include "nowplaying/now_playing_protocol.h"
+
+#include <winsock2.h>
+
+#include <chrono>
+#include <exception>
+#include <random>
+#include <stdexcept>
+
 namespace radio {
 
-// The Now Playing client is not built yet: the receiver only waits for the stop, posting nothing.
+namespace {
+
+const char *const kWinsockFailed = "Winsock初期化に失敗しました。";
+const char *const kCannotStart = "Metadata受信を開始できません。音声配信は継続します。";
+const char *const kConnecting = "Now Playingに接続中";
+const char *const kConnected = "接続済み・曲名待ち";
+
+constexpr int kFirstBackoffSeconds = 2;
+constexpr int kLongestBackoffSeconds = 30;
+// A session that lasted longer than this resets the back-off to its first step.
+constexpr std::chrono::seconds kStableSession{30};
+
+// Winsock 2.2 for the thread's life; cleaned up on every way out.
+class WinsockUser {
+public:
+  WinsockUser()
+  {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+      throw std::runtime_error(kWinsockFailed);
+  }
+  ~WinsockUser() { WSACleanup(); }
+  WinsockUser(const WinsockUser &) = delete;
+  WinsockUser &operator=(const WinsockUser &) = delete;
+};
+
+std::string new_client_id()
+{
+  std::random_device source;
+  return make_client_id(source(), source(), source());
+}
+
+// One connection attempt: connect, then poll until a stop or an error. Raises on every error;
+// `backoff_seconds` goes back to its first step once the session has lasted long enough.
+void run_session(NowPlayingReceiverContext &context, int &backoff_seconds)
+{
+  const std::atomic<bool> &stop = context.stop_requested();
+  context.set_status(kConnecting);
+  NowPlayingClient client(context.transport(), [&context](const std::string &title, std::int32_t delay_ms) {
+    context.post_title(title, delay_ms);
+  });
+  const std::string id = new_client_id();
+  const Settings &settings = context.settings();
+  client.connect(make_endpoint(settings.now_playing_host, settings.now_playing_port), id);
+  context.set_status(kConnected);
+
+  const auto session_start = std::chrono::steady_clock::now();
+  while (!stop.load()) {
+    client.poll();
+    if (std::chrono::steady_clock::now() - session_start > kStableSession)
+      backoff_seconds = kFirstBackoffSeconds;
+  }
+}
+
+} // namespace
+
 void run_now_playing_receiver(NowPlayingReceiverContext &context) noexcept
 {
-  while (!context.wait_for_stop(1000)) {
+  try {
+    const std::atomic<bool> &stop = context.stop_requested();
+    WinsockUser winsock;
+    int backoff_seconds = kFirstBackoffSeconds;
+    while (!stop.load()) {
+      try {
+        run_session(context, backoff_seconds);
+      } catch (const std::exception &error) {
+        // A stop cuts the exchange in progress short with an error of its own: not worth showing.
+        if (stop.load())
+          break;
+        context.set_status(std::string("受信エラー: ") + error.what() + " / 再接続待ち");
+        if (context.wait_for_stop(backoff_seconds * 1000))
+          break;
+        backoff_seconds = backoff_seconds * 2 > kLongestBackoffSeconds ? kLongestBackoffSeconds : backoff_seconds * 2;
+      }
+    }
+  } catch (...) {
+    try {
+      context.set_status(kCannotStart);
+    } catch (...) {
+    }
   }
 }
 

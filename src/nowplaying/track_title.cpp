@@ -1,0 +1,39 @@
+#include "nowplaying/track_title.h"
+
+#include "net/text_util.h"
+
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+const char *const kBadTitle = "曲名が長すぎるか、使用できない文字を含みます。";
+
+bool has_control_byte(const std::string &text)
+{
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::string track_title(const Json &track)
+{
+  if (!track.is_object())
+    return std::string();
+  const std::string artist = trim(track["artist"].string_value());
+  const std::string title = trim(track["title"].string_value());
+  if (title.empty())
+    return std::string();
+  std::string result = artist.empty() ? title : artist + " - " + title;
+  if (result.size() > kMaxTrackTitleBytes || has_control_byte(result))
+    throw std::runtime_error(kBadTitle);
+  return result;
+}
+
+} // namespace radio
