@@ -7,6 +7,7 @@
 #include "plugin/broadcaster.h"
 #include "fake_peer.h"
 #include "settings/text_convert.h"
+#include "stream_listener.h"
 #include "test_support.h"
 
 #include <host_control.h>
@@ -27,63 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kCaptureSeconds = 6.0;
-
-// A plain HTTP/1.0 listener of one mount, on the test thread.
-class Listener {
-public:
-  Listener(const std::string &host, int port, const std::string &mount)
-  {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(u_short(port));
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    DWORD timeout_ms = 2000;
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout_ms), sizeof timeout_ms);
-    if (::connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-      return;
-    const std::string request = "GET " + mount + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: tidecall-test\r\n\r\n";
-    ::send(socket_, request.data(), int(request.size()), 0);
-    connected_ = true;
-  }
-  ~Listener() { closesocket(socket_); }
-  Listener(const Listener &) = delete;
-  Listener &operator=(const Listener &) = delete;
-
-  // Reads the response head, then the body until it holds `bytes` or `limit` passes.
-  bool capture(size_t bytes, std::chrono::milliseconds limit)
-  {
-    if (!connected_)
-      return false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string data;
-    char buffer[16384];
-    while (std::chrono::steady_clock::now() < deadline) {
-      int n = recv(socket_, buffer, sizeof buffer, 0);
-      if (n <= 0)
-        break;
-      data.append(buffer, size_t(n));
-      if (head.empty()) {
-        size_t end = data.find("\r\n\r\n");
-        if (end == std::string::npos)
-          continue;
-        head = data.substr(0, end + 4);
-        data.erase(0, end + 4);
-      }
-      if (data.size() >= bytes)
-        break;
-    }
-    body = data;
-    return !head.empty() && body.size() >= bytes;
-  }
-
-  std::string head;
-  std::string body;
-
-private:
-  SOCKET socket_ = INVALID_SOCKET;
-  bool connected_ = false;
-};
 
 std::string base64(const std::string &in)
 {
@@ -179,7 +123,7 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   EXPECT_EQ(broadcaster->status_text(), "配信中（MP3 / " + std::to_string(bitrate) + " kbps / トラック 1）");
 
   // Icecast's burst hands a listener that joins this early the stream from its first byte.
-  Listener listener(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"));
+  testing_support::StreamListener listener(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"));
   const size_t wanted = size_t(kCaptureSeconds * bitrate * 1000 / 8);
   ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
   EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;
