@@ -44,11 +44,11 @@ x86_64-w64-mingw32-g++-posix "${cxxflags[@]}" -static -I"$build/lame/include" \
 cp -f "$build/lame/libmp3lame.dll" "$build/windows/libmp3lame.dll"
 
 # --- Wine -----------------------------------------------------------------------
-export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+source "$(dirname "${BASH_SOURCE[0]}")/lib/wine-env.sh"
+wine_env "$build/wineprefix"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "bench-lame: creating Wine prefix $WINEPREFIX"
-    # No Mono or Gecko installers: the benchmark needs neither.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$build/wineboot.log" 2>&1
+    wineboot -i >"$build/wineboot.log" 2>&1
 fi
 # One wineserver for all runs, so no run pays for a cold start; ended on exit.
 wineserver -p >/dev/null 2>&1 &

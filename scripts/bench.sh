@@ -13,7 +13,8 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$1; shift; fi
 "$root/scripts/build.sh" "$build"
 cmake --build "$build" -j2 --target ring_bench stream_path_bench
 
-export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+source "$root/scripts/lib/wine-env.sh"
+wine_env "$build/wineprefix"
 wineserver -p &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT

@@ -25,7 +25,8 @@ done
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
 
-export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+source "$root/scripts/lib/wine-env.sh"
+wine_env "$build/wineprefix"
 icecast_dir=$(mktemp -d /tmp/tidecall-demo.XXXXXX)
 chmod 755 "$icecast_dir" # Icecast drops to the user nobody when started as root
 host_pid=""

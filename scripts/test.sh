@@ -9,7 +9,8 @@ start=$(date +%s)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
 
-export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+source "$root/scripts/lib/wine-env.sh"
+wine_env "$build/wineprefix"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -32,7 +33,7 @@ status=0
 (cd "$build" && ctest --output-on-failure -j2 --timeout 300) || status=1
 
 if [ -x "$root/scripts/native-check.sh" ]; then
-  "$root/scripts/native-check.sh" "$root/build-native" || status=1
+  "$root/scripts/native-check.sh" "${build%/}-native" || status=1
 fi
 
 echo "test.sh: finished in $(( $(date +%s) - start )) s"

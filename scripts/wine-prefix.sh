@@ -6,7 +6,8 @@ mkdir -p "$1"
 prefix=$(cd "$1" && pwd)
 stamp="$prefix/.tidecall-ready"
 [ -f "$stamp" ] && exit 0
-export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+source "$(dirname "$0")/lib/wine-env.sh"
+wine_env "$prefix"
 mkdir -p "$prefix"
 wineboot -i >/dev/null 2>&1 || true
 # wineboot may return before the server has written the registry; wait for it (bounded, since a

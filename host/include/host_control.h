@@ -29,8 +29,14 @@ HOST_OBS_API int host_log_line(size_t index, char *text, size_t size);
 HOST_OBS_API void host_log_clear(void);
 
 // ---- module configuration folder (obs.dll) ----
-// obs_module_get_config_path answers "<dir>/<file>"; a null or empty dir makes it answer null.
+// obs_module_get_config_path answers "<dir>/<file>" for the host's module object only; any other
+// module pointer, or a null or empty dir, makes it answer null (the real host knows only the
+// modules it loaded).
 HOST_OBS_API void host_set_config_dir(const char *utf8_dir);
+// The module object the host hands to obs_module_set_pointer.
+HOST_OBS_API struct obs_module *host_module_object(void);
+// The module pointer of the last obs_module_get_config_path call (null before any).
+HOST_OBS_API const void *host_config_last_module(void);
 
 // ---- audio output (obs.dll) ----
 enum host_audio_source {
