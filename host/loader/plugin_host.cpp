@@ -1,10 +1,8 @@
 #include "plugin_host.h"
 
+#include "host_control.h"
+
 namespace host {
-namespace {
-// The module pointer the host hands over; the stand-in never dereferences it.
-char fake_module_object;
-} // namespace
 
 PluginHost::~PluginHost()
 {
@@ -20,7 +18,7 @@ bool PluginHost::load(const std::wstring &path)
     error_ = "LoadLibrary failed: " + std::to_string(GetLastError());
     return false;
   }
-  using set_pointer_fn = void (*)(void *);
+  using set_pointer_fn = void (*)(obs_module *);
   using load_fn = bool (*)();
   auto set_pointer = reinterpret_cast<set_pointer_fn>(symbol("obs_module_set_pointer"));
   auto load_entry = reinterpret_cast<load_fn>(symbol("obs_module_load"));
@@ -30,7 +28,7 @@ bool PluginHost::load(const std::wstring &path)
     module_ = nullptr;
     return false;
   }
-  set_pointer(&fake_module_object);
+  set_pointer(host_module_object());
   load_ok_ = load_entry();
   if (!load_ok_)
     error_ = "obs_module_load returned false";

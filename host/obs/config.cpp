@@ -8,10 +8,17 @@
 #include <mutex>
 #include <string>
 
+// The module object handed to the plug-in; only its address matters.
+struct obs_module {
+  char unused;
+};
+
 namespace {
 std::mutex config_mutex;
 std::string config_dir;
-}
+obs_module module_object;
+const void *last_module = nullptr;
+} // namespace
 
 extern "C" {
 
@@ -21,6 +28,17 @@ void host_set_config_dir(const char *utf8_dir)
   config_dir = utf8_dir ? utf8_dir : "";
 }
 
+obs_module *host_module_object(void)
+{
+  return &module_object;
+}
+
+const void *host_config_last_module(void)
+{
+  std::lock_guard<std::mutex> lock(config_mutex);
+  return last_module;
+}
+
 __declspec(dllexport) void bfree(void *ptr)
 {
   free(ptr);
@@ -28,9 +46,9 @@ __declspec(dllexport) void bfree(void *ptr)
 
 __declspec(dllexport) char *obs_module_get_config_path(obs_module_t *module, const char *file)
 {
-  (void)module;
   std::lock_guard<std::mutex> lock(config_mutex);
-  if (config_dir.empty())
+  last_module = module;
+  if (module != &module_object || config_dir.empty())
     return nullptr;
   std::string path = config_dir;
   if (file && *file) {

@@ -151,6 +151,17 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
   audio_t *audio = obs_get_audio();
   ASSERT_NE(audio, nullptr);
   ASSERT_TRUE(audio_output_connect(audio, 0, radio::kRingConversion.as_host_type(), radio::audio_callback, b.get()));
+  // Disconnects on every way out, a failed assertion included, before the Broadcaster is freed:
+  // the host's audio thread must never write into freed memory.
+  struct Disconnect {
+    audio_t *audio;
+    radio::Broadcaster *b;
+    ~Disconnect()
+    {
+      audio_output_disconnect(audio, 0, radio::audio_callback, b);
+      host_audio_stop();
+    }
+  } disconnect{audio, b.get()};
 
   const uint64_t wanted = 12 * radio::kRingFloats; // twelve turns of the ring
   std::vector<float> out(radio::kMp3FrameFloats);
@@ -174,8 +185,6 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
     }
     received += m;
   }
-  audio_output_disconnect(audio, 0, radio::audio_callback, b.get());
-  host_audio_stop();
   EXPECT_GE(received, wanted);
   EXPECT_EQ(b->dropped_frames, 0u);
 }

@@ -1,5 +1,8 @@
 // The HTTP exchange against scripted loopback peers: the exact request bytes, every way a
-// reply can end, the overall deadline, a stop, and the size limit.
+// reply can end, the overall deadline, a stop, and an oversized reply. The exchange also bounds
+// the bytes it holds unparsed (1,081,344), but the parser's own limits (32,768 bytes of header,
+// 1,048,576 of body) always fire first, so no peer can reach that bound: an oversized reply is
+// refused through the parser's limit, with the same message.
 #include "net/http_exchange.h"
 
 #include "net/http_request.h"
@@ -127,7 +130,7 @@ TEST_F(HttpExchangeTest, ReplyForms)
       {"close without a byte", {peer::close()}, kCutShort, 0, "", false},
       {"parser error passes through", {peer::send("HTTP/2 200\r\n\r\n"), done}, "HTTP応答が不正です。", 0, "",
        false},
-      {"huge body without a length", {peer::send("HTTP/1.1 200 OK\r\n\r\n" + huge), done}, kTooLarge, 0, "", false},
+      {"huge body without a length (the parser's body limit)", {peer::send("HTTP/1.1 200 OK\r\n\r\n" + huge), done}, kTooLarge, 0, "", false},
       {"part and then silence", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart"), done}, kTimedOut,
        0, "", true},
       {"trickle past the deadline",

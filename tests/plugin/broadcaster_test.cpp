@@ -35,10 +35,15 @@ protected:
 
 TEST_F(BroadcasterTest, FreshObjectIsIdleAndStopIsHarmless)
 {
+  // The object and the positions start cache lines; the ring's last sample, the two positions
+  // and the stop flag each sit on a line of their own.
+  const auto line = [](const void *p) { return reinterpret_cast<uintptr_t>(p) / 64; };
   EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get()) % 64, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->write_pos) / 64, reinterpret_cast<uintptr_t>(&b->write_pos) / 64);
-  EXPECT_NE(reinterpret_cast<uintptr_t>(&b->write_pos) / 64, reinterpret_cast<uintptr_t>(&b->read_pos) / 64);
-  EXPECT_NE(reinterpret_cast<uintptr_t>(&b->read_pos) / 64, reinterpret_cast<uintptr_t>(&b->stop_requested) / 64);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->write_pos) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->read_pos) % 64, 0u);
+  EXPECT_NE(line(&b->ring[radio::kRingFloats - 1]), line(&b->write_pos));
+  EXPECT_NE(line(&b->write_pos), line(&b->read_pos));
+  EXPECT_NE(line(&b->read_pos), line(&b->stop_requested));
   EXPECT_TRUE(b->stop_requested);
   EXPECT_FALSE(b->running);
   EXPECT_EQ(b->status_text(), "停止中");
@@ -79,11 +84,14 @@ TEST_F(BroadcasterTest, InvalidSettingsLeaveARunningBroadcastRunning)
   start();
   radio::Settings bad = settings;
   bad.host.clear();
+  bad.track = 5; // would show if the rejected record had been taken in
   EXPECT_EQ(error_message([&] { b->start(bad, lame_path); }),
             "サーバーはURLではなくホスト名またはIPを指定してください。");
   EXPECT_TRUE(b->running);
   EXPECT_EQ(host_audio_connection_count(), 1u);
   EXPECT_EQ(b->settings.track, 3);
+  EXPECT_EQ(b->settings.host, "127.0.0.1");
+  EXPECT_EQ(b->mix_index, 2u);
 }
 
 TEST_F(BroadcasterTest, HostWithoutAudioStopsThePreviousBroadcastAndKeepsCounters)
@@ -181,13 +189,24 @@ TEST_F(BroadcasterTest, MetadataSwitchWhileRunningValidatesAndStartsTheRelay)
 TEST_F(BroadcasterTest, StopEndsTimedWaitsAtOnce)
 {
   start();
+  std::atomic<bool> entered{false};
   std::atomic<bool> stopped{false};
-  std::thread waiter([&] { stopped = b->wait_for_stop(60000); });
-  auto began = std::chrono::steady_clock::now();
+  double waited = 0;
+  std::thread waiter([&] {
+    const auto began = std::chrono::steady_clock::now();
+    entered = true;
+    stopped = b->wait_for_stop(60000);
+    waited = testing_support::seconds_since(began);
+  });
+  ASSERT_TRUE(testing_support::wait_until([&] { return entered.load(); }, std::chrono::seconds(5)));
+  // Give the waiter time to block, so that it is the stop's wake-up that ends the wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto stopping = std::chrono::steady_clock::now();
   b->stop();
   waiter.join();
   EXPECT_TRUE(stopped);
-  EXPECT_LT(testing_support::seconds_since(began), 1.0);
+  EXPECT_GE(waited, 0.15) << "the waiter had not blocked yet";
+  EXPECT_LT(testing_support::seconds_since(stopping), 1.0);
   // A wait of 0 or less returns at once with the current flag.
   EXPECT_TRUE(b->wait_for_stop(0));
   EXPECT_TRUE(b->wait_for_stop(-5));

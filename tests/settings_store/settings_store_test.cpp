@@ -158,10 +158,10 @@ TEST_F(SettingsStoreTest, SavedRecordLoadsBack)
     SCOPED_TRACE(c.name);
     Settings saved = full_record();
     c.change(saved);
-    ASSERT_EQ(error_message([&] { radio::save_settings(nullptr, saved); }), "");
+    ASSERT_EQ(error_message([&] { radio::save_settings(host_module_object(), saved); }), "");
     Settings expected = saved;
     c.expected(expected);
-    EXPECT_EQ(radio::load_settings(nullptr), expected);
+    EXPECT_EQ(radio::load_settings(host_module_object()), expected);
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(SettingsStoreTest, FileHoldsTheKeysInOrderAndNoClearPassword)
     SCOPED_TRACE(remember ? "remember on" : "remember off");
     Settings saved = full_record();
     saved.remember = remember;
-    radio::save_settings(nullptr, saved);
+    radio::save_settings(host_module_object(), saved);
 
     const std::string text = read_text(settings_file());
     const auto json = nlohmann::ordered_json::parse(text);
@@ -223,7 +223,7 @@ TEST_F(SettingsStoreTest, FileHoldsTheKeysInOrderAndNoClearPassword)
   // Remember on with an empty metadata password: that key alone is empty.
   Settings saved = full_record();
   saved.metadata_password.clear();
-  radio::save_settings(nullptr, saved);
+  radio::save_settings(host_module_object(), saved);
   const auto json = nlohmann::ordered_json::parse(read_text(settings_file()));
   EXPECT_EQ(json["metadata_password_dpapi"], "");
   EXPECT_NE(json["password_dpapi"], "");
@@ -231,7 +231,7 @@ TEST_F(SettingsStoreTest, FileHoldsTheKeysInOrderAndNoClearPassword)
 
 TEST_F(SettingsStoreTest, NoFileGivesTheDefaults)
 {
-  EXPECT_EQ(radio::load_settings(nullptr), Settings());
+  EXPECT_EQ(radio::load_settings(host_module_object()), Settings());
 }
 
 TEST_F(SettingsStoreTest, HandWrittenFilesLoadByTheReadingRules)
@@ -294,7 +294,7 @@ TEST_F(SettingsStoreTest, HandWrittenFilesLoadByTheReadingRules)
     write_settings_file(c.file);
     Settings expected;
     c.expected(expected);
-    EXPECT_EQ(radio::load_settings(nullptr), expected);
+    EXPECT_EQ(radio::load_settings(host_module_object()), expected);
   }
 }
 
@@ -338,7 +338,7 @@ TEST_F(SettingsStoreTest, BadFilesRaiseTheirMessageAndChangeNothing)
     SCOPED_TRACE(c.name);
     write_settings_file(c.file);
     Settings caller = full_record();
-    EXPECT_EQ(error_message([&] { caller = radio::load_settings(nullptr); }), c.message);
+    EXPECT_EQ(error_message([&] { caller = radio::load_settings(host_module_object()); }), c.message);
     EXPECT_EQ(caller, full_record());
   }
 }
@@ -363,12 +363,12 @@ TEST_F(SettingsStoreTest, NoConfigurationPath)
 {
   host_set_config_dir(nullptr);
   Settings caller = full_record();
-  EXPECT_EQ(error_message([&] { caller = radio::load_settings(nullptr); }), kNoPathMsg);
-  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, caller); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { caller = radio::load_settings(host_module_object()); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(host_module_object(), caller); }), kNoPathMsg);
   EXPECT_EQ(caller, full_record());
   host_set_config_dir("");
-  EXPECT_EQ(error_message([&] { radio::load_settings(nullptr); }), kNoPathMsg);
-  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, caller); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { radio::load_settings(host_module_object()); }), kNoPathMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(host_module_object(), caller); }), kNoPathMsg);
 }
 
 TEST_F(SettingsStoreTest, SaveCreatesMissingFolders)
@@ -376,9 +376,9 @@ TEST_F(SettingsStoreTest, SaveCreatesMissingFolders)
   const std::wstring nested = config.path() + L"\\プロファイル\\obs-plugins\\tidecall";
   host_set_config_dir(radio::to_utf8(nested).c_str());
   ASSERT_EQ(GetFileAttributesW(nested.c_str()), INVALID_FILE_ATTRIBUTES);
-  radio::save_settings(nullptr, full_record());
+  radio::save_settings(host_module_object(), full_record());
   EXPECT_NE(GetFileAttributesW((nested + L"\\settings.json").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(radio::load_settings(nullptr), full_record());
+  EXPECT_EQ(radio::load_settings(host_module_object()), full_record());
 }
 
 TEST_F(SettingsStoreTest, FailedSaveRaisesAndKeepsThePreviousFile)
@@ -392,18 +392,18 @@ TEST_F(SettingsStoreTest, FailedSaveRaisesAndKeepsThePreviousFile)
 
   // A read-only folder or file would be the everyday cause, but Wine running as root writes
   // through both. A folder where the host's temporary file goes fails its write the same way.
-  radio::save_settings(nullptr, previous);
+  radio::save_settings(host_module_object(), previous);
   const std::string before = read_text(file);
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, next); }), kSaveFailedMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(host_module_object(), next); }), kSaveFailedMsg);
   ASSERT_TRUE(RemoveDirectoryW(temp.c_str()));
   EXPECT_EQ(read_text(file), before);
-  EXPECT_EQ(radio::load_settings(nullptr), previous);
+  EXPECT_EQ(radio::load_settings(host_module_object()), previous);
 
   // The target path is a folder.
   ASSERT_TRUE(DeleteFileW(file.c_str()));
   ASSERT_TRUE(CreateDirectoryW(file.c_str(), nullptr));
-  EXPECT_EQ(error_message([&] { radio::save_settings(nullptr, next); }), kSaveFailedMsg);
+  EXPECT_EQ(error_message([&] { radio::save_settings(host_module_object(), next); }), kSaveFailedMsg);
   EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -415,7 +415,7 @@ TEST_F(SettingsStoreTest, FolderThatCannotBeCreatedRaisesTheFileSystemError)
   const std::wstring folder = blocker + L"\\sub";
   host_set_config_dir(radio::to_utf8(folder).c_str());
   try {
-    radio::save_settings(nullptr, full_record());
+    radio::save_settings(host_module_object(), full_record());
     ADD_FAILURE() << "save succeeded";
   } catch (const std::filesystem::filesystem_error &e) {
     EXPECT_TRUE(e.code()) << e.what();
@@ -443,7 +443,7 @@ TEST_F(SettingsStoreTest, ModuleLoadsDespiteAFailedSettingsLoad)
     SCOPED_TRACE(c.name);
     host_set_config_dir(config.utf8().c_str());
     c.prepare();
-    EXPECT_EQ(error_message([] { radio::load_settings(nullptr); }), c.message);
+    EXPECT_EQ(error_message([] { radio::load_settings(host_module_object()); }), c.message);
 
     host_frontend_reset();
     host::PluginHost plugin;

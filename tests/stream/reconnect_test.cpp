@@ -2,6 +2,7 @@
 // after a connection that streamed long enough. Reconnect waits are scaled down through the
 // test timing; the texts still name the product's seconds.
 #include "../lame/lame_stub_control.h"
+#include "shoutcast/source_handshake.h"
 #include "stream_common.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace stream_test {
 namespace {
 
 using testing_support::FakePeer;
+using testing_support::PeerOptions;
 using testing_support::WinsockSession;
 
 // A server nobody listens on: the status alternates between dialling and the connect error
@@ -52,6 +54,63 @@ TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
     EXPECT_LT(waited, delays[k] * kMsPerSecond / 1000.0 + 0.5) << "wait " << k;
   }
   EXPECT_GE(broadcast.b().connect_attempts, 8u);
+}
+
+// The product's own waits, unscaled: the first reconnect comes about 2 s after the failure.
+TEST(Reconnect, FirstWaitWithThePlainTimingIsTwoSeconds)
+{
+  const int port = testing_support::closed_loopback_port();
+  Broadcast broadcast;
+  StatusTrace trace(broadcast.b());
+  broadcast.start(peer_settings(port), real_lame(), radio::StreamTiming{});
+  ASSERT_TRUE(trace.wait_for(retry(kCannotConnect, 2), 10s)) << broadcast.status();
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connect_attempts >= 2; }, 10s));
+  const auto entries = trace.entries();
+  double failed_at = -1;
+  for (const auto &e : entries)
+    if (e.text == retry(kCannotConnect, 2)) {
+      failed_at = e.at;
+      break;
+    }
+  const double waited = trace.elapsed() - failed_at;
+  broadcast.end_thread();
+  EXPECT_GE(waited, 1.95);
+  EXPECT_LT(waited, 3.0);
+}
+
+// Over three connections, bytes_sent is the MP3 the peer received: everything on the wire less
+// each connection's login and headers. The first two end with a stalled send, whose chunk the
+// counter leaves out although part of it reached the wire; that part is under one chunk (at
+// 128 kbps an encoder result is well below 2 KB) per stalled connection.
+TEST(Reconnect, BytesSentSumsEveryConnection)
+{
+  WinsockSession winsock;
+  const auto stalled = accepting_login() + std::vector<testing_support::PeerStep>{
+                                               peer::read_bytes(8000), peer::pause(3500ms), peer::read_to_close()};
+  PeerOptions options;
+  options.receive_buffer = 4096;
+  FakePeer peer(stalled + stalled + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
+                options);
+  play_sine();
+  const radio::Settings settings = peer_settings(peer.port(), 128);
+  radio::StreamTiming timing = scaled_timing(20);
+  small_send_buffer(timing);
+  Broadcast broadcast;
+  broadcast.start(settings, real_lame(), timing);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connections == 3; }, 30s))
+      << broadcast.status();
+  const uint64_t before_third = broadcast.b().bytes_sent;
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().bytes_sent > before_third + 8000; }, 10s));
+  broadcast.end_thread();
+  peer.join();
+  EXPECT_EQ(peer.failure(), "");
+  const size_t head = radio::login_line(settings).size() + radio::stream_headers(settings).size();
+  ASSERT_GT(peer.received().size(), 3 * head);
+  const uint64_t mp3_on_wire = peer.received().size() - 3 * head;
+  const uint64_t counted = broadcast.b().bytes_sent;
+  EXPECT_GE(mp3_on_wire, counted);
+  EXPECT_LT(mp3_on_wire - counted, 2 * 2048u) << "on the wire " << mp3_on_wire << ", counted " << counted;
+  EXPECT_EQ(broadcast.b().connections, 3u);
 }
 
 TEST(Reconnect, OffEndsWithTheErrorAfterOneAttempt)

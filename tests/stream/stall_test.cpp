@@ -102,5 +102,39 @@ TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
             (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kSendStalled, 2)}));
 }
 
+// After a stall the ring is full of audio from before the failure. The next connection starts
+// with the audio of its own moment: in its first half second it sends what real time gives,
+// not a burst of the two stale seconds on top.
+TEST(Stall, NextConnectionSendsNoStaleAudio)
+{
+  WinsockSession winsock;
+  FakePeer peer(accepting_login() +
+                    std::vector<testing_support::PeerStep>{peer::read_bytes(20000), peer::pause(4000ms),
+                                                           peer::close()} +
+                    accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(20s)},
+                small_receive_buffer());
+  play_sine();
+  radio::StreamTiming timing = scaled_timing(50);
+  small_send_buffer(timing);
+  Broadcast broadcast;
+  broadcast.start(peer_settings(peer.port(), 192), real_lame(), timing);
+
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.status() == retry(kSendStalled, 2); }, 15s))
+      << broadcast.status();
+  const uint64_t before = broadcast.b().bytes_sent;
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connections == 2; }, 15s))
+      << broadcast.status();
+  const auto connected = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(500ms);
+  const uint64_t sent = broadcast.b().bytes_sent - before;
+  const double window = testing_support::seconds_since(connected);
+  broadcast.end_thread();
+  peer.join();
+  EXPECT_EQ(peer.failure(), "");
+  // 192 kbps is 24,000 bytes a second; the stale ring would add 48,000 at once.
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(double(sent), window * 24000 + 16000) << "window " << window << " s";
+}
+
 } // namespace
 } // namespace stream_test

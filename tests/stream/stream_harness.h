@@ -61,6 +61,8 @@ public:
   // The texts seen, in order, leaving out those equal to `skip` (for example a dialling status
   // that may pass too quickly to be seen every time).
   std::vector<std::string> texts(const std::string &skip = {}) const;
+  // Seconds since the trace began (the time base of Entry::at).
+  double elapsed() const;
   // Waits until `text` has been seen (at or after entry `from`); true when it was.
   bool wait_for(const std::string &text, std::chrono::milliseconds limit, size_t from = 0) const;
 

@@ -60,16 +60,17 @@ double Broadcast::end_thread()
 
 StatusTrace::StatusTrace(const radio::Broadcaster &b) : b_(b)
 {
-  thread_ = std::thread([this] {
-    std::string last;
-    bool first = true;
+  // The status at construction is taken here, on the test thread, so that it is in the trace
+  // however late the polling thread first runs.
+  std::string last = b_.status_text();
+  entries_.push_back({0.0, last});
+  thread_ = std::thread([this, last]() mutable {
     while (!quit_.load()) {
       std::string now = b_.status_text();
-      if (first || now != last) {
+      if (now != last) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back({testing_support::seconds_since(start_), now});
         last = now;
-        first = false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -80,6 +81,11 @@ StatusTrace::~StatusTrace()
 {
   quit_ = true;
   thread_.join();
+}
+
+double StatusTrace::elapsed() const
+{
+  return testing_support::seconds_since(start_);
 }
 
 std::vector<StatusTrace::Entry> StatusTrace::entries() const

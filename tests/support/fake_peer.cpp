@@ -55,6 +55,7 @@ const char *kind_name(PeerStep::Kind kind)
   case PeerStep::Kind::read_bytes: return "read_bytes";
   case PeerStep::Kind::read_until: return "read_until";
   case PeerStep::Kind::read_to_close: return "read_to_close";
+  case PeerStep::Kind::sip: return "sip";
   case PeerStep::Kind::send: return "send";
   case PeerStep::Kind::trickle: return "trickle";
   case PeerStep::Kind::pause: return "pause";
@@ -97,6 +98,11 @@ PeerStep read_until(std::string pattern, std::chrono::milliseconds limit)
 PeerStep read_to_close(std::chrono::milliseconds limit)
 {
   return {PeerStep::Kind::read_to_close, {}, 0, limit};
+}
+
+PeerStep sip(size_t count, std::chrono::milliseconds gap, std::chrono::milliseconds length)
+{
+  return {PeerStep::Kind::sip, {}, count, length, gap};
 }
 
 PeerStep send(std::string bytes)
@@ -304,6 +310,21 @@ bool FakePeer::run_step(const PeerStep &step)
     }
     unconsumed_.clear();
     return true;
+  case PeerStep::Kind::sip:
+    while (!abort_.load() && Clock::now() < deadline) {
+      const auto due = std::min(deadline, Clock::now() + step.gap);
+      while (!abort_.load() && Clock::now() < due)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      char buffer[65536];
+      const int n = recv(connection_, buffer, int(std::min(step.count, sizeof buffer)), 0);
+      if (n == 0 || (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK))
+        return true; // the client closed
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buffer, size_t(n));
+      }
+    }
+    return !abort_.load();
   case PeerStep::Kind::send:
     return send_bytes(step.bytes.data(), step.bytes.size());
   case PeerStep::Kind::trickle:

@@ -45,11 +45,12 @@ public:
 
 // One step of a peer's script. Make steps with the functions in namespace peer below.
 struct PeerStep {
-  enum class Kind { accept, read_bytes, read_until, read_to_close, send, trickle, pause, close };
+  enum class Kind { accept, read_bytes, read_until, read_to_close, sip, send, trickle, pause, close };
   Kind kind;
   std::string bytes;                 // send / trickle: what to send; read_until: the pattern
-  size_t count = 0;                  // read_bytes: how many
-  std::chrono::milliseconds time{0}; // read steps: limit; trickle: gap per byte; pause: length
+  size_t count = 0;                  // read_bytes: how many; sip: at most this many per sip
+  std::chrono::milliseconds time{0}; // read steps: limit; trickle: gap per byte; pause, sip: length
+  std::chrono::milliseconds gap{0};  // sip: time between two sips
 };
 
 namespace peer {
@@ -65,6 +66,9 @@ PeerStep read_bytes(size_t count, std::chrono::milliseconds limit = kReadLimit);
 PeerStep read_until(std::string pattern, std::chrono::milliseconds limit = kReadLimit);
 // Stays silent and keeps reading (and recording) until the client closes the connection.
 PeerStep read_to_close(std::chrono::milliseconds limit = kReadLimit);
+// For `length`, takes at most `count` bytes every `gap` and nothing in between: a slow reader that
+// keeps making progress. Ends early, and completes, when the client closes.
+PeerStep sip(size_t count, std::chrono::milliseconds gap, std::chrono::milliseconds length);
 // Sends all bytes (a client that closes meanwhile makes this step fail).
 PeerStep send(std::string bytes);
 // Sends the bytes one at a time with `gap` before each.

@@ -267,6 +267,29 @@ TEST_F(StalledPeerTest, SendGivesUpAfterThreeSeconds)
   std::printf("stalled send gave up after %.3f s\n", took);
 }
 
+// The 3 s count from the start of the call, however many bytes go out meanwhile: a peer that
+// keeps taking a little every half second does not extend them.
+TEST_F(TcpConnectionTest, SendBudgetIsNotRenewedByProgress)
+{
+  PeerOptions options;
+  options.receive_buffer = 4096;
+  FakePeer sipper({peer::accept(), peer::sip(4096, 500ms, 10s), peer::close()}, options);
+  radio::TcpConnection connection(stop);
+  ASSERT_EQ(connect_message(connection, target("127.0.0.1", 1, sipper.port())), "");
+  int size = 4096;
+  setsockopt(connection.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size), sizeof size);
+  const std::string payload(8 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(send_message(connection, payload), kSendStalled);
+  const double took = seconds_since(start);
+  EXPECT_GE(took, 2.9);
+  EXPECT_LT(took, 4.5);
+  connection.close();
+  sipper.join();
+  EXPECT_EQ(sipper.failure(), "");
+  EXPECT_GT(sipper.received().size(), 0u) << "the peer took nothing: this is the stalled case, not a slow one";
+}
+
 TEST_F(StalledPeerTest, StopDuringASend)
 {
   DelayedStop stopper(stop, 300ms);
