@@ -1,24 +1,79 @@
 #include "plugin/metadata_relay.h"
 
+#include "net/http_exchange.h"
+#include "settings/text_convert.h"
+
+#include <exception>
+
 namespace radio {
 
-void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> current_connection)
+namespace {
+
+const char *const kPreparing = "接続準備中";
+const char *const kCannotStart = "Metadataを開始できません。音声配信は継続します。";
+const char *const kReceiving = "受信中";
+const char *const kOff = "OFF";
+
+using Clock = std::chrono::steady_clock;
+
+// now + ms, saturating at the clock's end; now itself when ms is not positive.
+Clock::time_point deadline_after(Clock::time_point now, int ms)
+{
+  if (ms <= 0)
+    return now;
+  const auto span = std::chrono::milliseconds(ms);
+  return Clock::time_point::max() - now > span ? now + std::chrono::duration_cast<Clock::duration>(span)
+                                               : Clock::time_point::max();
+}
+
+} // namespace
+
+void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> current_connection) noexcept
 {
   stop();
-  settings_ = settings;
-  current_connection_ = std::move(current_connection);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_ = "接続準備中";
+  try {
+    settings_ = settings;
+    current_connection_ = std::move(current_connection);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_title_.clear();
+      title_seq_ = 0;
+      status_ = kPreparing;
+      send_status_.clear();
+    }
+    stop_requested_ = false;
+    transport_ = [this](const Endpoint &endpoint, const std::string &method, const std::string &path,
+                        const std::string &body, int timeout_seconds) {
+      return http_exchange(stop_requested_, endpoint, method, path, body, timeout_seconds);
+    };
+    receiver_thread_ = std::thread([this] { run_now_playing_receiver(*this); });
+    sender_thread_ = std::thread([this] { run_metadata_sender(*this); });
+  } catch (...) {
+    // Only the receiver, or no thread at all, runs now; the broadcast goes on without titles
+    // until the next stop.
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_ = kCannotStart;
+    } catch (...) {
+    }
   }
-  stop_requested = false;
 }
 
 void MetadataRelay::stop() noexcept
 {
-  stop_requested = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_requested_ = true;
+  }
+  cv_.notify_all();
+  if (receiver_thread_.joinable())
+    receiver_thread_.join();
+  if (sender_thread_.joinable())
+    sender_thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  status_ = "OFF";
+  pending_title_.clear();
+  status_ = kOff;
+  send_status_.clear();
 }
 
 std::string MetadataRelay::status_text() const
@@ -30,7 +85,64 @@ std::string MetadataRelay::status_text() const
 MetadataRelay::StatusView MetadataRelay::status_view() const
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  return StatusView{status_, std::string(), std::string()};
+  return StatusView{status_, pending_title_, send_status_};
+}
+
+void MetadataRelay::post_title(const std::string &title, int delay_ms)
+{
+  to_wide(title); // raises on malformed UTF-8; the wide text is not needed
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_ = kReceiving;
+    if (title != pending_title_) {
+      pending_title_ = title;
+      title_due_ = deadline_after(Clock::now(), delay_ms);
+      ++title_seq_;
+    }
+  }
+  cv_.notify_all();
+}
+
+bool MetadataRelay::wait_for_stop(int ms)
+{
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto deadline = deadline_after(Clock::now(), ms);
+  while (!stop_requested_.load()) {
+    if (Clock::now() >= deadline)
+      return stop_requested_.load();
+    cv_.wait_until(lock, deadline);
+  }
+  return true;
+}
+
+void MetadataRelay::set_status(const std::string &text)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_ = text;
+}
+
+PendingTitle MetadataRelay::pending_title() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return PendingTitle{pending_title_, title_due_, title_seq_};
+}
+
+uint64_t MetadataRelay::current_connection() const
+{
+  return current_connection_ ? current_connection_() : 0;
+}
+
+void MetadataRelay::set_send_status(const std::string &text)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  send_status_ = text;
+}
+
+void MetadataRelay::set_send_status_unless_newer(uint64_t seq, const std::string &text,
+                                                 const std::string &text_if_newer)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  send_status_ = title_seq_ == seq ? text : text_if_newer;
 }
 
 } // namespace radio

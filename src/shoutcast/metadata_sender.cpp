@@ -1,0 +1,104 @@
+#include "shoutcast/metadata_sender.h"
+
+#include "net/http_exchange.h"
+#include "net/http_request.h"
+
+#include <winsock2.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const kSent = "曲名送信済み（HTTP 200）";
+const char *const kNewerWaiting = "次の曲名を送信待ち";
+const char *const kThreadEnded = "Metadata送信処理が停止しました。音声配信は継続します。";
+
+constexpr int kTimeoutSeconds = 5;
+constexpr auto kRetryDelay = std::chrono::seconds(5);
+constexpr int kPassMs = 200;
+
+// Winsock 2.2 for the life of the thread; cleaned up only when the start-up succeeded.
+class WinsockScope {
+public:
+  WinsockScope()
+  {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+      throw std::runtime_error("Winsock初期化に失敗しました。");
+  }
+  ~WinsockScope() { WSACleanup(); }
+  WinsockScope(const WinsockScope &) = delete;
+  WinsockScope &operator=(const WinsockScope &) = delete;
+};
+
+std::string failure_status(const std::exception &e)
+{
+  return std::string("送信エラー: ") + e.what() + " / 5秒後に再試行";
+}
+
+void run(MetadataSenderContext &context)
+{
+  const std::atomic<bool> &stop = context.stop_requested();
+  const WinsockScope winsock;
+
+  std::string last_title;
+  uint64_t last_connection = 0;
+  Clock::time_point retry_at{};
+
+  while (!stop.load(std::memory_order_acquire)) {
+    const PendingTitle pending = context.pending_title();
+    const uint64_t connection = context.current_connection();
+    const auto now = Clock::now();
+    const bool due = !pending.title.empty() && connection != 0 && now >= pending.due && now >= retry_at &&
+                     (pending.title != last_title || connection != last_connection);
+    try {
+      if (due) {
+        const Settings &settings = context.settings();
+        const std::string path = build_update_path(settings, pending.title);
+        const Endpoint endpoint = make_endpoint(settings.host, settings.port);
+        check_update_reply(http_exchange(stop, endpoint, "GET", path, std::string(), kTimeoutSeconds));
+        if (stop.load(std::memory_order_acquire))
+          return;
+        last_title = pending.title;
+        last_connection = connection;
+        context.set_send_status_unless_newer(pending.seq, kSent, kNewerWaiting);
+        retry_at = Clock::time_point{};
+      }
+    } catch (const std::exception &e) {
+      if (stop.load(std::memory_order_acquire))
+        return;
+      retry_at = Clock::now() + kRetryDelay;
+      context.set_send_status(failure_status(e));
+    }
+    try {
+      if (context.wait_for_stop(kPassMs))
+        return;
+    } catch (const std::exception &e) {
+      if (stop.load(std::memory_order_acquire))
+        return;
+      retry_at = Clock::now() + kRetryDelay;
+      context.set_send_status(failure_status(e));
+    }
+  }
+}
+
+} // namespace
+
+void run_metadata_sender(MetadataSenderContext &context) noexcept
+{
+  try {
+    run(context);
+  } catch (...) {
+    try {
+      context.set_send_status(kThreadEnded);
+    } catch (...) {
+    }
+  }
+}
+
+} // namespace radio

@@ -1,0 +1,35 @@
+#include "shoutcast/metadata_update.h"
+
+#include "net/http_request.h"
+#include "net/text_util.h"
+
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+const char *const kRefused = "SHOUTcastが更新を拒否しました。更新用パスワード・SIDを確認してください。";
+
+// Substrings of a lower-cased body by which a server refuses an update despite status 200.
+const char *const kRefusalMarks[] = {"invalid password", "unauthorized", "invalid stream", "error"};
+
+} // namespace
+
+std::string build_update_path(const Settings &settings, const std::string &title)
+{
+  const std::string &password = settings.metadata_password.empty() ? settings.password : settings.metadata_password;
+  return "/admin.cgi?sid=" + std::to_string(settings.sid) + "&mode=updinfo&pass=" + percent_encode(password) +
+         "&song=" + percent_encode(title);
+}
+
+void check_update_reply(const HttpReply &reply)
+{
+  const std::string body = to_lower(require_http_ok(reply));
+  for (const char *const mark : kRefusalMarks) {
+    if (body.find(mark) != std::string::npos)
+      throw std::runtime_error(kRefused);
+  }
+}
+
+} // namespace radio

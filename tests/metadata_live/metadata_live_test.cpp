@@ -1,0 +1,306 @@
+// Titles end to end against a real SHOUTcast-compatible server (Icecast 2, CTest fixture; see
+// tests/fixtures/README.md): a Broadcaster streams a sine to its own mount with metadata on, the
+// test hands titles to the relay as the Now Playing receiver would, and a listener that asks for
+// ICY metadata reads StreamTitle from the stream's metadata blocks. Then Icecast drops the source
+// (admin killsource); after the automatic reconnect the title must be back without a new post.
+#include "plugin/broadcaster.h"
+
+#include "fake_peer.h"
+#include "plain_http.h"
+#include "test_support.h"
+
+#include <host_control.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing_support::seconds_since;
+using testing_support::wait_until;
+
+const char *const kSent = "曲名送信済み（HTTP 200）";
+// The fixture's last mount is this program's own; the others belong to the other live tests.
+const char *const kMountIndex = "6";
+
+// A listener of one mount that asks for ICY metadata and records, on a thread of its own, every
+// StreamTitle of the stream's metadata blocks with the time its block arrived.
+class IcyListener {
+public:
+  IcyListener(const std::string &host, int port, const std::string &mount)
+  {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    DWORD timeout_ms = 200;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout_ms), sizeof timeout_ms);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(u_short(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (::connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+      return;
+    const std::string request = "GET " + mount + " HTTP/1.0\r\nHost: " + host + "\r\nIcy-MetaData: 1\r\n\r\n";
+    ::send(socket_, request.data(), int(request.size()), 0);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~IcyListener()
+  {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+    closesocket(socket_);
+  }
+  IcyListener(const IcyListener &) = delete;
+  IcyListener &operator=(const IcyListener &) = delete;
+
+  struct Seen {
+    Clock::time_point at;
+    std::string title;
+  };
+  // The first time `title` was seen in a block that arrived at or after `since`.
+  bool wait_for(const std::string &title, Clock::time_point since, std::chrono::milliseconds limit, Clock::time_point &at)
+  {
+    return wait_until(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          for (const Seen &s : seen_) {
+            if (s.title == title && s.at >= since) {
+              at = s.at;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+  }
+  std::string head() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return head_;
+  }
+  uint64_t audio_bytes() const { return audio_bytes_; }
+  std::vector<Seen> seen() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+private:
+  void run()
+  {
+    std::string data;
+    size_t metaint = 0;
+    size_t audio_left = 0;
+    char buffer[16384];
+    while (!stop_) {
+      const int n = recv(socket_, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && WSAGetLastError() != WSAETIMEDOUT))
+        return;
+      if (n < 0)
+        continue;
+      data.append(buffer, size_t(n));
+      if (metaint == 0) {
+        const size_t end = data.find("\r\n\r\n");
+        if (end == std::string::npos)
+          continue;
+        const std::string head = data.substr(0, end + 4);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          head_ = head;
+        }
+        const size_t at = head.find("icy-metaint:");
+        if (at == std::string::npos)
+          return;
+        metaint = size_t(std::stoul(head.substr(at + 12)));
+        audio_left = metaint;
+        data.erase(0, end + 4);
+      }
+      // Audio bytes, then one length byte (× 16) and the metadata block, over and over.
+      for (;;) {
+        if (audio_left > 0) {
+          const size_t take = std::min(audio_left, data.size());
+          audio_left -= take;
+          audio_bytes_ += take;
+          data.erase(0, take);
+          if (audio_left > 0)
+            break;
+        }
+        if (data.empty())
+          break;
+        const size_t length = size_t(uint8_t(data[0])) * 16;
+        if (data.size() < 1 + length)
+          break;
+        const std::string block = data.substr(1, length);
+        data.erase(0, 1 + length);
+        audio_left = metaint;
+        const std::string open = "StreamTitle='";
+        const size_t from = block.find(open);
+        if (from != std::string::npos) {
+          const size_t to = block.find("';", from + open.size());
+          if (to != std::string::npos) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back({Clock::now(), block.substr(from + open.size(), to - from - open.size())});
+          }
+        }
+      }
+    }
+  }
+
+  SOCKET socket_ = INVALID_SOCKET;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> audio_bytes_{0};
+  mutable std::mutex mutex_;
+  std::string head_;
+  std::vector<Seen> seen_;
+};
+
+class MetadataLive : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    env = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
+    ASSERT_FALSE(env["ICECAST_PORT"].empty()) << "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
+    port_text = env[std::string("ICECAST_PORT_") + kMountIndex];
+    mount = env[std::string("ICECAST_MOUNT_") + kMountIndex];
+    ASSERT_FALSE(port_text.empty()) << "the fixture runs fewer than " << kMountIndex << " mounts";
+    settings.host = env["ICECAST_HOST"];
+    settings.port = std::stoi(port_text);
+    settings.source_port = 0;
+    settings.password = env["ICECAST_PASSWORD"];
+    settings.sid = std::stoi(env["ICECAST_SID"]);
+    settings.station = "Tidecall metadata live";
+    settings.bitrate = 320; // the shortest metadata interval in time: 16,000 bytes = 0.4 s
+    settings.metadata_enabled = true;
+    // The test posts the titles itself; the relay's receiver finds nobody to ask.
+    settings.now_playing_port = testing_support::closed_loopback_port();
+
+    host_audio_set_source(HOST_AUDIO_SINE, 440.0, 0.3, nullptr);
+    host_audio_set_block(1024);
+    host_audio_set_speed(1.0);
+  }
+
+  void start_broadcast()
+  {
+    broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll");
+    ASSERT_TRUE(wait_until([&] { return broadcaster->connections == 1 && broadcaster->connected; }, 15s))
+        << broadcaster->status_text();
+  }
+
+  // The mount's "title" in Icecast's status JSON; "" when the mount or its title is not listed.
+  std::string json_title()
+  {
+    const std::string body =
+        testing_support::http_body(testing_support::plain_http_get(settings.host, settings.port, "/status-json.xsl"));
+    const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("icestats") || !doc["icestats"].contains("source"))
+      return std::string();
+    nlohmann::json sources = doc["icestats"]["source"];
+    if (!sources.is_array())
+      sources = nlohmann::json::array({sources});
+    for (const auto &source : sources) {
+      const std::string url = source.value("listenurl", "");
+      if (url.size() >= mount.size() && url.compare(url.size() - mount.size(), mount.size(), mount) == 0 &&
+          source.contains("title") && source["title"].is_string())
+        return source["title"].get<std::string>();
+    }
+    return std::string();
+  }
+
+  std::string send_status() const { return broadcaster->metadata.status_view().send_status; }
+
+  testing_support::WinsockSession winsock;
+  std::map<std::string, std::string> env;
+  std::string port_text;
+  std::string mount;
+  radio::Settings settings;
+  radio::BroadcasterPtr broadcaster = radio::make_broadcaster();
+};
+
+TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
+{
+  start_broadcast();
+  IcyListener listener(settings.host, settings.port, mount);
+  ASSERT_TRUE(wait_until([&] { return !listener.head().empty(); }, 5s));
+  ASSERT_NE(listener.head().find("icy-metaint:16000"), std::string::npos) << listener.head();
+
+  std::printf("[measure] title posted -> Icecast status / listener's StreamTitle (320 kbps, metaint 16000)\n");
+  const std::string titles[] = {"Tidecall live title", "夜明けのスキャット／由紀さおり", "Rock & Roll #1 + 100% ?x=y"};
+  for (const std::string &title : titles) {
+    SCOPED_TRACE(title);
+    const auto posted = Clock::now();
+    broadcaster->metadata.post_title(title, 0);
+    double json_s = -1;
+    EXPECT_TRUE(wait_until([&] { return json_title() == title; }, 5s)) << json_title() << " / " << send_status();
+    json_s = seconds_since(posted);
+    Clock::time_point seen_at;
+    ASSERT_TRUE(listener.wait_for(title, posted, 10s, seen_at)) << send_status();
+    EXPECT_EQ(send_status(), kSent);
+    std::printf("[measure]   %-40s status JSON after %.2f s, StreamTitle after %.2f s\n", title.c_str(), json_s,
+                std::chrono::duration<double>(seen_at - posted).count());
+  }
+
+  // Icecast drops our source; the stream reconnects by itself (first delay 2 s), and the title
+  // must reach the new source without a new post.
+  const std::string last = titles[2];
+  const std::string kill = testing_support::plain_http_get(
+      settings.host, settings.port, "/admin/killsource?mount=" + mount,
+      "Authorization: Basic " + testing_support::base64("admin:" + settings.password) + "\r\n");
+  ASSERT_EQ(kill.substr(0, 12), "HTTP/1.0 200") << kill;
+  const auto killed = Clock::now();
+  ASSERT_TRUE(wait_until([&] { return broadcaster->connections == 2 && broadcaster->connected; }, 20s))
+      << broadcaster->status_text();
+  const auto reconnected = Clock::now();
+  ASSERT_TRUE(wait_until([&] { return json_title() == last; }, 10s)) << json_title() << " / " << send_status();
+  const double json_s = seconds_since(reconnected);
+  IcyListener again(settings.host, settings.port, mount);
+  Clock::time_point seen_at;
+  ASSERT_TRUE(again.wait_for(last, reconnected, 10s, seen_at)) << send_status();
+  EXPECT_EQ(send_status(), kSent);
+  std::printf("[measure]   after killsource: reconnected in %.2f s; %s in status JSON %.2f s and in a new "
+              "listener's StreamTitle %.2f s after the reconnect\n",
+              std::chrono::duration<double>(reconnected - killed).count(), last.c_str(), json_s,
+              std::chrono::duration<double>(seen_at - reconnected).count());
+
+  broadcaster->stop();
+  EXPECT_EQ(broadcaster->metadata.status_text(), "OFF");
+}
+
+TEST_F(MetadataLive, WrongMetadataPasswordIsShownAndTheAudioGoesOn)
+{
+  settings.metadata_password = "not-the-admin-password";
+  start_broadcast();
+  IcyListener listener(settings.host, settings.port, mount);
+  const auto posted = Clock::now();
+  broadcaster->metadata.post_title("never shown", 0);
+  ASSERT_TRUE(wait_until([&] { return !send_status().empty(); }, 10s));
+  EXPECT_EQ(send_status(), "送信エラー: HTTP 401：接続先・認証・サーバー設定を確認してください。 / 5秒後に再試行");
+  EXPECT_EQ(send_status().find(settings.metadata_password), std::string::npos);
+  std::printf("[measure] wrong metadata password: 401 shown after %.2f s\n", seconds_since(posted));
+
+  // The audio keeps flowing on the same source connection, and a listener keeps getting it.
+  const uint64_t sent = broadcaster->bytes_sent;
+  const uint64_t heard = listener.audio_bytes();
+  std::this_thread::sleep_for(2s);
+  EXPECT_GT(broadcaster->bytes_sent, sent + 40000);
+  EXPECT_GT(listener.audio_bytes(), heard + 40000);
+  EXPECT_TRUE(broadcaster->connected);
+  EXPECT_EQ(broadcaster->connections, 1u);
+  EXPECT_NE(json_title(), "never shown");
+  broadcaster->stop();
+}
+
+} // namespace
