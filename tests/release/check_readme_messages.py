@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Keeps the streamers' guide (packaging/README-ja.txt) and the plug-in's texts in step.
+
+    check_readme_messages.py SOURCE_DIR
+
+1. Every message that the guide's chapter 10 lists (the lines indented by two spaces) is a string
+   literal of the plug-in, byte for byte, so a streamer finds the text the plug-in shows. A line
+   "HTTP <status>：..." stands for the literal after the status number.
+2. Every text of the plug-in that ends in "。" (messages, notes of the dialog) appears in the
+   guide, each of its lines somewhere, white space aside, so no message goes unexplained.
+
+Prints what does not match and exits 1; exits 0 when both hold.
+"""
+
+import glob
+import os
+import re
+import sys
+
+CHAPTER = "\n10. エラーメッセージと対処\n---"
+NEXT_CHAPTER = "\n11. よくある質問\n---"
+JAPANESE = re.compile(r"[\u3000-\u9fff\uff00-\uffef]")
+LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+
+def literals(source_dir):
+    """String literals of src/, comment lines left out, with their file names."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(source_dir, "src", "**", "*.*"), recursive=True)):
+        if not path.endswith((".cpp", ".h")):
+            continue
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if line.lstrip().startswith("//"):
+                    continue
+                for text in LITERAL.findall(line):
+                    found.append((text, os.path.relpath(path, source_dir)))
+    return found
+
+
+def chapter_messages(readme):
+    start = readme.index(CHAPTER)
+    end = readme.index(NEXT_CHAPTER, start)
+    messages = []
+    for line in readme[start:end].splitlines():
+        text = line.strip()
+        indent = len(line) - len(line.lstrip(" "))
+        if indent == 2 and text and not text.startswith(("※", "（")):
+            messages.append(text)
+    return messages
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: check_readme_messages.py SOURCE_DIR", file=sys.stderr)
+        return 2
+    source_dir = argv[1]
+    with open(os.path.join(source_dir, "packaging", "README-ja.txt"), encoding="utf-8") as f:
+        readme = f.read()
+    code = literals(source_dir)
+    code_texts = {text for text, _ in code}
+    problems = []
+
+    messages = chapter_messages(readme)
+    if len(messages) < 10:
+        problems.append(f"chapter 10 lists only {len(messages)} messages; has its layout changed?")
+    for message in messages:
+        wanted = re.sub(r"^HTTP \d+", "", message)
+        if wanted not in code_texts:
+            problems.append(f"README-ja.txt lists a message the plug-in never shows: {message}")
+
+    flat_readme = re.sub(r"\s+", "", readme)
+    for text, path in code:
+        if not (JAPANESE.search(text) and text.endswith("。")):
+            continue
+        for part in text.split("\\n"):
+            if re.sub(r"\s+", "", part) not in flat_readme:
+                problems.append(f"{path}: README-ja.txt does not explain: {part}")
+
+    for problem in problems:
+        print(problem)
+    if not problems:
+        print(f"README-ja.txt: {len(messages)} messages of chapter 10 found in the plug-in; "
+              "every message of the plug-in explained")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
