@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include "host_control.h"
 #include "plugin_host.h"
 #include "settings/text_convert.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,15 @@
 namespace testing_support {
 
 namespace {
+// Ends the stand-in host's audio thread after the last test, so that no thread of ours is left
+// running when the program exits: Wine ends such threads with a signal in the middle of its
+// exit path.
+class HostAudioTeardown : public ::testing::Environment {
+public:
+  void TearDown() override { host_audio_stop(); }
+};
+[[maybe_unused]] ::testing::Environment *const host_audio_teardown = ::testing::AddGlobalTestEnvironment(new HostAudioTeardown);
+
 void remove_tree(const std::wstring &dir)
 {
   WIN32_FIND_DATAW data;
