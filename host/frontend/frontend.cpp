@@ -1,13 +1,23 @@
-// Stand-in for obs-frontend-api.dll: the Tools menu, frontend events and the main window.
-// Items and callbacks are invoked on the thread that asks for it, as the real host invokes
-// them on its user-interface thread.
+// Stand-in for obs-frontend-api.dll: the Tools menu, frontend events, the main window and the
+// host's user-interface thread. host_frontend_invoke_tools_item and host_frontend_fire_event run
+// callbacks on the thread that asks; host_frontend_click_tools_item runs the item on the UI
+// thread, as the real host runs it from its menu.
+//
+// Threads: the UI thread (host_ui_start) owns the main window and runs its message loop; any
+// thread may hand it work through host_ui_call / host_ui_post. The registries below are guarded
+// by frontend_mutex, the UI thread's handles by ui_mutex; neither is held while a callback runs.
 #include "host_control.h"
+
+#include <windows.h>
 
 #include <obs-frontend-api.h>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +34,71 @@ std::mutex frontend_mutex;
 std::vector<tools_item> tools_items;
 std::vector<event_callback> event_callbacks;
 void *main_window = nullptr;
+
+// The UI thread.
+constexpr UINT kRunMessage = WM_APP + 1; // wparam: function, lparam: context
+const wchar_t *const kMainWindowClass = L"TidecallStandInMainWindow";
+std::mutex ui_mutex;
+std::thread ui_thread;
+HWND ui_window = nullptr;
+DWORD ui_thread_id = 0;
+
+LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  switch (message) {
+  case kRunMessage:
+    reinterpret_cast<host_ui_function>(wparam)(reinterpret_cast<void *>(lparam));
+    return 0;
+  case WM_DESTROY:
+    PostQuitMessage(0);
+    return 0;
+  default:
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+void run_ui_thread(std::promise<HWND> *ready) noexcept
+{
+  try {
+    // OBS declares per-monitor (v2) DPI awareness in its manifest; the stand-in declares it for
+    // the process when it still can, and for this thread in any case.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = main_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    window_class.lpszClassName = kMainWindowClass;
+    RegisterClassExW(&window_class);
+    HWND window = CreateWindowExW(0, kMainWindowClass, L"OBS (stand-in host)", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ready->set_value(window);
+    if (!window)
+      return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  } catch (...) {
+    // A callback that throws must not take the host down; the loop has ended then.
+  }
+}
+
+void run_tools_item(void *context)
+{
+  std::unique_ptr<tools_item> item(static_cast<tools_item *>(context));
+  if (item->callback)
+    item->callback(item->data);
+}
+
+HWND current_ui_window()
+{
+  std::lock_guard<std::mutex> lock(ui_mutex);
+  return ui_window;
+}
 } // namespace
 
 extern "C" {
@@ -105,6 +180,86 @@ void host_frontend_reset(void)
   std::lock_guard<std::mutex> lock(frontend_mutex);
   tools_items.clear();
   event_callbacks.clear();
+}
+
+int host_ui_start(void)
+{
+  std::lock_guard<std::mutex> lock(ui_mutex);
+  if (ui_window)
+    return 1;
+  std::promise<HWND> ready;
+  std::future<HWND> window = ready.get_future();
+  ui_thread = std::thread(run_ui_thread, &ready);
+  ui_window = window.get();
+  if (!ui_window) {
+    ui_thread.join();
+    return 0;
+  }
+  ui_thread_id = GetWindowThreadProcessId(ui_window, nullptr);
+  host_frontend_set_main_window(ui_window);
+  return 1;
+}
+
+void host_ui_stop(void)
+{
+  HWND window;
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(ui_mutex);
+    if (!ui_window)
+      return;
+    window = ui_window;
+    thread = std::move(ui_thread);
+    ui_window = nullptr;
+    ui_thread_id = 0;
+  }
+  host_frontend_set_main_window(nullptr);
+  // DestroyWindow must run on the window's own thread; the loop then ends.
+  SendMessageW(window, kRunMessage, reinterpret_cast<WPARAM>(+[](void *w) { DestroyWindow(static_cast<HWND>(w)); }),
+               reinterpret_cast<LPARAM>(window));
+  thread.join();
+}
+
+unsigned long host_ui_thread_id(void)
+{
+  std::lock_guard<std::mutex> lock(ui_mutex);
+  return ui_thread_id;
+}
+
+int host_ui_call(host_ui_function function, void *context)
+{
+  HWND window = current_ui_window();
+  if (!window)
+    return 0;
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+    function(context);
+  else
+    SendMessageW(window, kRunMessage, reinterpret_cast<WPARAM>(function), reinterpret_cast<LPARAM>(context));
+  return 1;
+}
+
+int host_ui_post(host_ui_function function, void *context)
+{
+  HWND window = current_ui_window();
+  if (!window)
+    return 0;
+  return PostMessageW(window, kRunMessage, reinterpret_cast<WPARAM>(function), reinterpret_cast<LPARAM>(context)) ? 1
+                                                                                                                   : 0;
+}
+
+int host_frontend_click_tools_item(size_t index)
+{
+  std::unique_ptr<tools_item> item;
+  {
+    std::lock_guard<std::mutex> lock(frontend_mutex);
+    if (index >= tools_items.size())
+      return 0;
+    item = std::make_unique<tools_item>(tools_items[index]);
+  }
+  if (!host_ui_post(run_tools_item, item.get()))
+    return 0;
+  item.release(); // run_tools_item owns it now
+  return 1;
 }
 
 } // extern "C"

@@ -70,6 +70,8 @@ HOST_FRONTEND_API size_t host_frontend_tools_item_count(void);
 // Copies the UTF-8 text of Tools-menu item `index`; returns 0 when there is none.
 HOST_FRONTEND_API int host_frontend_tools_item_name(size_t index, char *text, size_t size);
 // Runs the callback of item `index` on the calling thread; returns 0 when there is none.
+// (A menu item that opens a modal dialog does not return before the dialog is closed: see
+// host_frontend_click_tools_item.)
 HOST_FRONTEND_API int host_frontend_invoke_tools_item(size_t index);
 HOST_FRONTEND_API size_t host_frontend_event_callback_count(void);
 // Calls every registered event callback with `event`, on the calling thread.
@@ -78,6 +80,29 @@ HOST_FRONTEND_API void host_frontend_fire_event(int event);
 HOST_FRONTEND_API void host_frontend_set_main_window(void *hwnd);
 // Forgets every registered item and callback (the real host does this when a module is unloaded).
 HOST_FRONTEND_API void host_frontend_reset(void);
+
+// ---- the host's user-interface thread (obs-frontend-api.dll) ----
+// As OBS does, the thread is per-monitor DPI aware (so GetDpiForWindow reports the display's
+// DPI), owns the main window (returned by obs_frontend_get_main_window_handle while it runs)
+// and runs a message loop; module entry points, menu items and events belong on it.
+// Starts the thread and its main window; returns 0 when the window cannot be made. Idempotent.
+HOST_FRONTEND_API int host_ui_start(void);
+// Ends the message loop, destroys the main window and joins the thread. Call when no callback
+// of a module is still running on it (a modal dialog must have been closed). Idempotent.
+HOST_FRONTEND_API void host_ui_stop(void);
+// The thread's id, or 0 when it does not run.
+HOST_FRONTEND_API unsigned long host_ui_thread_id(void);
+typedef void (*host_ui_function)(void *context);
+// Runs `function(context)` on the UI thread and waits for it: also while a modal dialog or a
+// message box runs there (their message loops deliver it). Runs it directly when called on the
+// UI thread. Returns 0 when the thread does not run.
+HOST_FRONTEND_API int host_ui_call(host_ui_function function, void *context);
+// Queues `function(context)` on the UI thread and returns at once (for calls that open modal
+// windows, such as a menu item). Returns 0 when the thread does not run.
+HOST_FRONTEND_API int host_ui_post(host_ui_function function, void *context);
+// A click on Tools-menu item `index`: its callback runs later on the UI thread, as the host runs
+// it from its menu. Returns 0 when there is no such item or no UI thread.
+HOST_FRONTEND_API int host_frontend_click_tools_item(size_t index);
 
 #ifdef __cplusplus
 }

@@ -57,8 +57,7 @@ TEST_F(ModuleTest, LoadsAsTheHostExpects)
   // Events the module ignores, and the ones that stop a broadcast, are harmless when idle.
   for (int event : {0, 1, 16, 17, 18, 33, 34, 35, 36, 99})
     host_frontend_fire_event(event);
-  // The menu item runs on this thread and returns.
-  EXPECT_EQ(host_frontend_invoke_tools_item(0), 1);
+  // The menu item opens the settings dialog modally: tests/ui drives it on the host's UI thread.
 
   plugin.unload();
   EXPECT_FALSE(plugin.loaded());

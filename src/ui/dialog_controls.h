@@ -1,0 +1,56 @@
+// The settings dialog's controls: identifiers and the table they are created from, in creation
+// order (which is also the tab order). Positions are layout units: pixels at 96 DPI.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace radio {
+
+constexpr int IDC_HOST = 100;
+constexpr int IDC_PORT = 101;
+constexpr int IDC_SOURCE_PORT = 102;
+constexpr int IDC_SID = 103;
+constexpr int IDC_PASSWORD = 104;
+constexpr int IDC_BITRATE = 105;
+constexpr int IDC_TRACK = 106;
+constexpr int IDC_STATION = 107;
+constexpr int IDC_URL = 108;
+constexpr int IDC_RECONNECT = 109;
+constexpr int IDC_REMEMBER = 110;
+constexpr int IDC_START = 111;
+constexpr int IDC_STOP = 112;
+constexpr int IDC_SAVE = 113;
+constexpr int IDC_STATUS = 114;
+constexpr int IDC_PORT_HELP = 115;
+constexpr int IDC_METADATA_ENABLED = 200;
+constexpr int IDC_NOW_PLAYING_HOST = 201;
+constexpr int IDC_NOW_PLAYING_PORT = 202;
+constexpr int IDC_METADATA_PASSWORD = 203;
+constexpr int IDC_METADATA_STATUS = 204;
+
+// The outer size of the dialog window, in layout units.
+constexpr int kDialogWidth = 910;
+constexpr int kDialogHeight = 716;
+// Height of the shared font, in layout units (given to CreateFontW negated).
+constexpr int kFontHeight = 16;
+// Text limit of every edit control, in characters.
+constexpr int kEditLimit = 1024;
+
+struct ControlSpec {
+  const wchar_t *window_class;
+  int id;             // 0: never addressed
+  const wchar_t *text;
+  DWORD style;        // WS_CHILD and WS_VISIBLE are added at creation
+  int x, y, width, height;
+};
+
+// Every control of the dialog, in creation order.
+extern const ControlSpec kDialogControls[];
+extern const size_t kDialogControlCount;
+
+// The items of a drop-down list, filled right after the list is created; null for other controls.
+const wchar_t *const *dropdown_items(int id);
+
+} // namespace radio

@@ -1,0 +1,57 @@
+#include "ui/dialog_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+
+namespace radio {
+
+std::optional<int32_t> parse_item_int(const std::wstring &text)
+{
+  const wchar_t *begin = text.c_str();
+  wchar_t *end = nullptr;
+  errno = 0;
+  const long long value = std::wcstoll(begin, &end, 10);
+  // Text after the number, a NUL inside the text included, fails the reading.
+  if (end == begin || errno == ERANGE || size_t(end - begin) != text.size())
+    return std::nullopt;
+  if (value < 0 || value > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::string port_help_text(std::optional<int32_t> port, std::optional<int32_t> source_port)
+{
+  if (port && source_port) {
+    const int64_t p = *port;
+    const int64_t effective = *source_port != 0 ? int64_t(*source_port) : p + 1;
+    const bool valid = p >= 1 && p <= 65535 && *source_port <= 65535 && effective >= 1 && effective <= 65535;
+    if (valid && p == effective)
+      return "サーバー側で TCP " + std::to_string(p) +
+             " 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。";
+    if (valid)
+      return "サーバー側で TCP " + std::to_string(p) + " 番（視聴用）と\nTCP " + std::to_string(effective) +
+             " 番（音声送信用）を開放してください。";
+  }
+  return "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
+}
+
+std::string format_broadcast_status(const std::string &status, uint64_t bytes_sent, uint64_t connect_attempts,
+                                    uint64_t dropped_frames)
+{
+  return status + "\n送信 " + std::to_string(bytes_sent / 1024) + " KB / 接続試行 " +
+         std::to_string(connect_attempts) + " / 欠落 " + std::to_string(dropped_frames) + " フレーム";
+}
+
+std::string format_metadata_status(const std::string &status, const std::string &pending_title,
+                                   const std::string &send_status)
+{
+  std::string text = "Metadata: " + status;
+  if (!pending_title.empty())
+    text += "\n曲名: " + pending_title;
+  if (!send_status.empty())
+    text += "\n" + send_status;
+  return text;
+}
+
+} // namespace radio

@@ -1,0 +1,159 @@
+// What the dialog shows and how it follows the broadcast: the two status boxes, the port help,
+// the live metadata switch, and the settings-load message.
+#include "dialog_fixture.h"
+
+#include "plugin/plugin_state.h"
+#include "ui/dialog_controls.h"
+
+namespace ui_test {
+namespace {
+
+using namespace radio;
+using testing_support::click;
+using testing_support::control_text;
+using testing_support::is_checked;
+using testing_support::set_control_text;
+
+TEST_F(DialogTest, StatusBoxesAfterLoadAndWithCounters)
+{
+  load();
+  open();
+  EXPECT_EQ(narrow(control_text(dialog, IDC_STATUS)), "停止中\n送信 0 KB / 接続試行 0 / 欠落 0 フレーム");
+  EXPECT_EQ(narrow(control_text(dialog, IDC_METADATA_STATUS)), "Metadata: OFF");
+
+  // The timer brings counters into view without any action in the dialog.
+  broadcaster().bytes_sent = 1536000;
+  broadcaster().connect_attempts = 2;
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return narrow(control_text(dialog, IDC_STATUS)) == "停止中\n送信 1500 KB / 接続試行 2 / 欠落 0 フレーム"; },
+      2s))
+      << narrow(control_text(dialog, IDC_STATUS));
+}
+
+TEST_F(DialogTest, PortHelpFollowsThePortFields)
+{
+  load();
+  open();
+  struct Case {
+    const wchar_t *port;
+    const wchar_t *source_port;
+    const char *help;
+  };
+  const char *const invalid = "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
+  const Case cases[] = {
+      {L"8000", L"0", "サーバー側で TCP 8000 番（視聴用）と\nTCP 8001 番（音声送信用）を開放してください。"},
+      {L"8000", L"8000", "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。"},
+      {L"65535", L"0", invalid},
+      {L"0", L"0", invalid},
+      {L"", L"0", invalid},
+      {L"8000", L"70000", invalid},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << narrow(c.port) << " / " << narrow(c.source_port));
+    set_control_text(dialog, IDC_SOURCE_PORT, c.source_port);
+    set_control_text(dialog, IDC_PORT, c.port);
+    EXPECT_EQ(narrow(control_text(dialog, IDC_PORT_HELP)), c.help);
+  }
+
+  // Red on the dialog's face, for this label only.
+  HWND help = GetDlgItem(dialog, IDC_PORT_HELP);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const LRESULT brush = SendMessageW(dialog, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(help));
+  EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(GetTextColor(dc), RGB(200, 30, 30));
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SendMessageW(dialog, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(GetDlgItem(dialog, IDC_STATUS)));
+  EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0)) << "other labels keep the default colours";
+  DeleteDC(dc);
+}
+
+TEST_F(DialogTest, MetadataSwitchWhileIdleSavesNothing)
+{
+  load();
+  open();
+  click(dialog, IDC_METADATA_ENABLED);
+  EXPECT_TRUE(is_checked(dialog, IDC_METADATA_ENABLED));
+  EXPECT_TRUE(testing_support::is_enabled(dialog, IDC_NOW_PLAYING_HOST));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(settings_file(), "");
+  EXPECT_FALSE(saved_settings().metadata_enabled);
+  click(dialog, IDC_METADATA_ENABLED);
+  EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_NOW_PLAYING_HOST));
+}
+
+TEST_F(DialogTest, MetadataSwitchDuringABroadcastSavesAndSwitchesTheRelay)
+{
+  testing_support::FakePeer server(accepting_source());
+  load();
+  open();
+  fill_valid(dialog, server.port());
+  // The Now Playing application is nowhere: the relay keeps trying on loopback.
+  set_control_text(dialog, IDC_NOW_PLAYING_PORT, std::to_wstring(testing_support::closed_loopback_port()));
+  click(dialog, IDC_METADATA_ENABLED);
+  click(dialog, IDC_METADATA_ENABLED);
+  click(dialog, IDC_START);
+  ASSERT_TRUE(broadcaster().running);
+  ASSERT_EQ(broadcaster().metadata.status_view().status, "OFF") << "started with metadata off";
+
+  click(dialog, IDC_METADATA_ENABLED);
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(is_checked(dialog, IDC_METADATA_ENABLED));
+  EXPECT_NE(broadcaster().metadata.status_view().status, "OFF") << "relay running";
+  EXPECT_NE(settings_file().find("\"metadata_enabled\": true"), std::string::npos);
+  EXPECT_TRUE(saved_settings().metadata_enabled);
+  EXPECT_NE(narrow(control_text(dialog, IDC_METADATA_STATUS)), "Metadata: OFF");
+  EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_NOW_PLAYING_HOST)) << "fields stay locked while broadcasting";
+
+  click(dialog, IDC_METADATA_ENABLED);
+  EXPECT_EQ(broadcaster().metadata.status_view().status, "OFF") << "relay stopped";
+  EXPECT_NE(settings_file().find("\"metadata_enabled\": false"), std::string::npos);
+  EXPECT_EQ(narrow(control_text(dialog, IDC_METADATA_STATUS)), "Metadata: OFF");
+  EXPECT_TRUE(broadcaster().running);
+}
+
+TEST_F(DialogTest, MetadataSwitchWithAnUnusableHostPutsTheCheckMarkBack)
+{
+  testing_support::FakePeer server(accepting_source());
+  load();
+  open();
+  fill_valid(dialog, server.port());
+  set_control_text(dialog, IDC_NOW_PLAYING_HOST, L"now playing");
+  click(dialog, IDC_START); // metadata off: the host is not judged
+  ASSERT_TRUE(broadcaster().running);
+  const std::string saved = settings_file();
+
+  testing_support::click(dialog, IDC_METADATA_ENABLED);
+  const MessageBoxInfo box = expect_one_box();
+  EXPECT_EQ(box.text, wide("Now PlayingのIPまたはホスト名を確認してください。"));
+  EXPECT_EQ(box.caption, L"Tidecall");
+  EXPECT_EQ(box.icon, testing_support::error_icon());
+  EXPECT_FALSE(is_checked(dialog, IDC_METADATA_ENABLED)) << "back before the message shows";
+  testing_support::answer(box);
+  EXPECT_FALSE(is_checked(dialog, IDC_METADATA_ENABLED));
+  EXPECT_EQ(settings_file(), saved);
+  EXPECT_EQ(broadcaster().metadata.status_view().status, "OFF");
+  EXPECT_TRUE(broadcaster().running);
+}
+
+TEST_F(DialogTest, ASettingsLoadErrorIsShownOnceAtTheNextOpening)
+{
+  load("{ not json");
+  open();
+  const MessageBoxInfo box = expect_one_box();
+  EXPECT_EQ(box.caption, wide("設定読み込み"));
+  EXPECT_EQ(box.text, wide("設定ファイルを読めません。"));
+  EXPECT_EQ(box.icon, testing_support::warning_icon());
+  testing_support::answer(box);
+  // The defaults are in the fields.
+  EXPECT_EQ(control_text(dialog, IDC_PORT), L"8000");
+  click(dialog, IDCANCEL);
+  ASSERT_TRUE(wait_closed());
+
+  open();
+  testing_support::ui_settle();
+  EXPECT_TRUE(boxes().empty());
+}
+
+} // namespace
+} // namespace ui_test
