@@ -4,6 +4,7 @@
 // ICY metadata reads StreamTitle from the stream's metadata blocks. Then Icecast drops the source
 // (admin killsource); after the automatic reconnect the title must be back without a new post.
 #include "plugin/broadcaster.h"
+#include "settings/text_convert.h"
 
 #include "fake_peer.h"
 #include "plain_http.h"
@@ -222,6 +223,20 @@ protected:
 
   std::string send_status() const { return broadcaster->metadata.status_view().send_status; }
 
+  // Title updates Icecast has served so far, from its access log (beside ICECAST_LOG).
+  size_t updates_served()
+  {
+    std::string log_path = env["ICECAST_LOG"];
+    log_path = log_path.substr(0, log_path.rfind('/') + 1) + "access.log";
+    std::string log;
+    if (!testing_support::read_file(L"Z:" + radio::to_wide(log_path), log))
+      return 0;
+    size_t n = 0;
+    for (size_t at = log.find("\"GET /admin.cgi"); at != std::string::npos; at = log.find("\"GET /admin.cgi", at + 1))
+      ++n;
+    return n;
+  }
+
   testing_support::WinsockSession winsock;
   std::map<std::string, std::string> env;
   std::string port_text;
@@ -233,6 +248,7 @@ protected:
 TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
 {
   start_broadcast();
+  const size_t before = updates_served();
   IcyListener listener(settings.host, settings.port, mount);
   ASSERT_TRUE(wait_until([&] { return !listener.head().empty(); }, 5s));
   ASSERT_NE(listener.head().find("icy-metaint:16000"), std::string::npos) << listener.head();
@@ -256,6 +272,7 @@ TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
   // Icecast drops our source; the stream reconnects by itself (first delay 2 s), and the title
   // must reach the new source without a new post.
   const std::string last = titles[2];
+  ASSERT_TRUE(wait_until([&] { return updates_served() == before + 3; }, 3s)) << updates_served() - before;
   const std::string kill = testing_support::plain_http_get(
       settings.host, settings.port, "/admin/killsource?mount=" + mount,
       "Authorization: Basic " + testing_support::base64("admin:" + settings.password) + "\r\n");
@@ -270,6 +287,10 @@ TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
   Clock::time_point seen_at;
   ASSERT_TRUE(again.wait_for(last, reconnected, 10s, seen_at)) << send_status();
   EXPECT_EQ(send_status(), kSent);
+  // The new source got the title from exactly one new update of ours, not from Icecast's memory.
+  EXPECT_TRUE(wait_until([&] { return updates_served() == before + 4; }, 3s)) << updates_served() - before;
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(updates_served(), before + 4);
   std::printf("[measure]   after killsource: reconnected in %.2f s; %s in status JSON %.2f s and in a new "
               "listener's StreamTitle %.2f s after the reconnect\n",
               std::chrono::duration<double>(reconnected - killed).count(), last.c_str(), json_s,
