@@ -1,4 +1,5 @@
 #include "host_control.h"
+#include "fake_peer.h"
 #include "test_support.h"
 
 #include "plugin/broadcaster.h"
@@ -178,12 +179,38 @@ TEST_F(BroadcasterTest, MetadataSwitchWhileRunningValidatesAndStartsTheRelay)
   EXPECT_EQ(error_message([&] { b->set_metadata_enabled(true); }),
             "Now Playingのポート番号は1〜65535で指定してください。");
   EXPECT_EQ(b->metadata.status_text(), "OFF");
-  b->settings.now_playing_port = 9000;
+  b->settings.now_playing_port = testing_support::closed_loopback_port(); // nobody posts titles
   b->set_metadata_enabled(true);
   EXPECT_NE(b->metadata.status_text(), "OFF");
+  EXPECT_FALSE(b->metadata.stop_requested());
+  EXPECT_EQ(b->metadata.settings().host, "127.0.0.1");
+  // The relay's sender sees the Broadcaster's source connection number.
+  EXPECT_EQ(b->metadata.current_connection(), 0u);
+  b->connections = 2;
+  b->connected = true;
+  EXPECT_EQ(b->metadata.current_connection(), 2u);
+  b->connected = false;
+  EXPECT_EQ(b->metadata.current_connection(), 0u);
   b->set_metadata_enabled(false);
   EXPECT_EQ(b->metadata.status_text(), "OFF");
+  EXPECT_TRUE(b->metadata.stop_requested());
   EXPECT_TRUE(b->running);
+}
+
+TEST_F(BroadcasterTest, StartWithMetadataRunsTheRelayAndStopEndsIt)
+{
+  settings.metadata_enabled = true;
+  settings.now_playing_port = testing_support::closed_loopback_port();
+  start();
+  EXPECT_FALSE(b->metadata.stop_requested());
+  EXPECT_NE(b->metadata.status_text(), "OFF");
+  b->metadata.post_title("title", 0);
+  b->stop();
+  const auto view = b->metadata.status_view();
+  EXPECT_TRUE(b->metadata.stop_requested());
+  EXPECT_EQ(view.status, "OFF");
+  EXPECT_EQ(view.pending_title, "");
+  EXPECT_EQ(view.send_status, "");
 }
 
 TEST_F(BroadcasterTest, StopEndsTimedWaitsAtOnce)
