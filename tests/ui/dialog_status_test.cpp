@@ -5,6 +5,8 @@
 #include "plugin/plugin_state.h"
 #include "ui/dialog_controls.h"
 
+#include <algorithm>
+
 namespace ui_test {
 namespace {
 
@@ -28,6 +30,41 @@ TEST_F(DialogTest, StatusBoxesAfterLoadAndWithCounters)
       [&] { return narrow(control_text(dialog, IDC_STATUS)) == "停止中\n送信 1500 KB / 接続試行 2 / 欠落 0 フレーム"; },
       2s))
       << narrow(control_text(dialog, IDC_STATUS));
+}
+
+// With a received title and the server's answer to its update, the metadata box has three lines.
+TEST_F(DialogTest, MetadataStatusShowsTheTitleAndTheSendersResult)
+{
+  namespace peer = testing_support::peer;
+  testing_support::FakePeer source(accepting_source());
+  testing_support::FakePeer admin({peer::accept(), peer::read_until("\r\n\r\n"),
+                                   peer::send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                                              "Metadata update successful"),
+                                   peer::close()});
+  load();
+  open();
+  fill_valid(dialog, source.port());
+  set_control_text(dialog, IDC_PORT, std::to_wstring(admin.port()));
+  click(dialog, IDC_METADATA_ENABLED);
+  set_control_text(dialog, IDC_NOW_PLAYING_PORT, std::to_wstring(testing_support::closed_loopback_port()));
+  click(dialog, IDC_START);
+  ASSERT_TRUE(broadcaster().running);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster().connected.load(); }, 10s));
+
+  // What the Now Playing receiver hands over when a track changes.
+  broadcaster().metadata.post_title("Artist - Title", 0);
+  std::string shown;
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] {
+        shown = narrow(control_text(dialog, IDC_METADATA_STATUS));
+        return shown.find("\n曲名: Artist - Title\n曲名送信済み（HTTP 200）") != std::string::npos;
+      },
+      10s))
+      << shown;
+  EXPECT_EQ(shown.rfind("Metadata: ", 0), 0u) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;
+  admin.join();
+  EXPECT_NE(admin.received().find("&song=Artist%20-%20Title"), std::string::npos) << admin.received();
 }
 
 TEST_F(DialogTest, PortHelpFollowsThePortFields)
