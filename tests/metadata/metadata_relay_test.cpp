@@ -134,6 +134,25 @@ TEST_F(MetadataRelayTest, StartOnARunningRelayBeginsAfresh)
   EXPECT_EQ(stopped.send_status, "");
 }
 
+TEST_F(MetadataRelayTest, TransportEndsWithTheRelaysStop)
+{
+  start();
+  testing_support::FakePeer silent({peer::accept(), peer::read_until("\r\n\r\n"), peer::read_to_close(10s)});
+  const radio::HttpTransport transport = relay.transport();
+  std::string message;
+  std::thread caller([&] {
+    message = error_message([&] { transport({"127.0.0.1", silent.port()}, "GET", "/config", "", 30); });
+  });
+  ASSERT_TRUE(wait_until([&] { return !silent.received().empty(); }, 5s));
+  const auto began = Clock::now();
+  relay.stop();
+  caller.join();
+  EXPECT_LT(seconds_since(began), 0.5);
+  EXPECT_NE(message, "");
+  silent.join();
+  EXPECT_EQ(silent.failure(), ""); // the connection was closed
+}
+
 TEST_F(MetadataRelayTest, WaitForStop)
 {
   // Not started: the flag is set, so every wait returns true at once.
