@@ -64,8 +64,9 @@ TEST(TrackTitle, Cases)
     SCOPED_TRACE(c.name);
     std::string title = "unset";
     EXPECT_EQ(error_of(radio::parse_json(c.track_json), title), c.error);
-    if (c.error.empty())
+    if (c.error.empty()) {
       EXPECT_EQ(title, c.title);
+    }
   }
 }
 
