@@ -1,15 +1,16 @@
 // The release as a streamer installs it. The CTest fixture (install_release.py) packs the zip of
 // this build and unpacks it into C:\Program Files\obs-studio inside the Wine prefix; these tests
 // look at what landed there, read the plug-in's version resource back, load the plug-in from the
-// OBS folder as the host does, and broadcast to Icecast with LAME taken from beside the plug-in.
+// OBS folder as the host does, and start a broadcast to Icecast from its dialog, with LAME taken
+// from beside the plug-in.
 #include "../lame/mp3_frames.h"
 #include "fake_peer.h"
-#include "plugin/module_lifecycle.h"
-#include "plugin/plugin_state.h"
 #include "plugin_host.h"
 #include "settings/text_convert.h"
 #include "stream_listener.h"
 #include "test_support.h"
+#include "ui/dialog_controls.h"
+#include "ui_driver.h"
 
 #include <host_control.h>
 #include <windows.h>
@@ -271,56 +272,122 @@ TEST_F(Release, PluginLoadsFromTheOBSFolderAsTheHostLoadsIt)
   EXPECT_FALSE(plugin.loaded());
 }
 
-// The broadcast runs through the module's lifecycle code in this process, bound to the installed
-// tidecall.dll (its handle and file name come from an address inside that DLL), so the LAME path
-// is formed from where the plug-in was installed.
-TEST_F(Release, BroadcastReachesAListenerWithLameFromBesideThePlugin)
+// The installed plug-in loaded on the host's user-interface thread, and its dialog, opened from
+// the Tools menu, driven from the test thread as a streamer uses it. The guard ends the dialog,
+// unloads the module and stops the thread also when an assertion fails.
+class InstalledPluginOnUi {
+public:
+  explicit InstalledPluginOnUi(const std::wstring &path)
+  {
+    if (!host_ui_start())
+      return;
+    testing_support::on_ui([&] { loaded_ = plugin_.load(path); });
+  }
+  ~InstalledPluginOnUi()
+  {
+    if (plugin_.loaded()) {
+      // obs_module_unload ends the dialog; the library goes only once the menu callback (the
+      // dialog's modal loop) has returned to the host.
+      auto unload_entry = reinterpret_cast<void (*)()>(plugin_.symbol("obs_module_unload"));
+      testing_support::on_ui([&] { unload_entry(); });
+      testing_support::wait_until([&] { return !dialog_ || !IsWindow(dialog_); }, 10s);
+      testing_support::ui_settle();
+      testing_support::on_ui([&] { plugin_.unload(); });
+    }
+    host_ui_stop();
+  }
+  InstalledPluginOnUi(const InstalledPluginOnUi &) = delete;
+  InstalledPluginOnUi &operator=(const InstalledPluginOnUi &) = delete;
+
+  bool loaded() const { return loaded_; }
+  const std::string &error() const { return plugin_.error(); }
+
+  // Clicks the Tools-menu item and returns the dialog once it shows, or null.
+  HWND open_dialog()
+  {
+    if (!host_frontend_click_tools_item(0))
+      return nullptr;
+    testing_support::wait_until(
+        [&] {
+          EnumThreadWindows(
+              host_ui_thread_id(),
+              [](HWND window, LPARAM out) {
+                if (GetDlgItem(window, radio::IDC_START) && IsWindowVisible(window))
+                  *reinterpret_cast<HWND *>(out) = window;
+                return TRUE;
+              },
+              reinterpret_cast<LPARAM>(&dialog_));
+          return dialog_ != nullptr;
+        },
+        10s);
+    return dialog_;
+  }
+
+private:
+  host::PluginHost plugin_;
+  bool loaded_ = false;
+  HWND dialog_ = nullptr;
+};
+
+std::string status_box(HWND dialog)
+{
+  return radio::to_utf8(testing_support::control_text(dialog, radio::IDC_STATUS));
+}
+
+bool starts_with(const std::string &text, const std::string &prefix)
+{
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideThePlugin)
 {
   auto icecast = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
   ASSERT_FALSE(icecast["ICECAST_PORT_7"].empty()) << "no Icecast with a seventh mount: TIDECALL_ICECAST_ENV";
   testing_support::WinsockSession winsock;
-
-  std::unique_ptr<std::remove_pointer<HMODULE>::type, decltype(&FreeLibrary)> installed(
-      LoadLibraryExW((plugin_dir + L"tidecall.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), &FreeLibrary);
-  ASSERT_NE(installed.get(), nullptr) << GetLastError();
-  ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(GetProcAddress(installed.get(), "obs_module_load"))));
-  struct Unload {
-    ~Unload() { radio::unload_module(); }
-  } unload;
-  radio::PluginState &state = radio::plugin_state();
-  EXPECT_TRUE(same_path(state.lame_path, plugin_dir + L"libmp3lame.dll")) << radio::to_utf8(state.lame_path);
-  ASSERT_TRUE(loaded_modules_named(L"libmp3lame.dll").empty()) << "LAME is loaded before any broadcast";
-
-  radio::Settings settings;
-  settings.host = icecast["ICECAST_HOST"];
-  settings.port = std::stoi(icecast["ICECAST_PORT_7"]);
-  settings.source_port = 0;
-  settings.password = icecast["ICECAST_PASSWORD"];
-  settings.sid = std::stoi(icecast["ICECAST_SID"]);
-  settings.station = "Tidecall リリース";
-  settings.bitrate = 192;
   host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
   host_audio_set_block(1024);
   host_audio_set_speed(1.0);
 
-  state.broadcaster->start(settings, state.lame_path);
-  ASSERT_TRUE(testing_support::wait_until([&] { return state.broadcaster->connections == 1; }, 10s))
-      << state.broadcaster->status_text();
-  EXPECT_EQ(state.broadcaster->status_text(), "配信中（MP3 / 192 kbps / トラック 1）");
+  InstalledPluginOnUi installed(plugin_dir + L"tidecall.dll");
+  ASSERT_TRUE(installed.loaded()) << installed.error();
+  ASSERT_TRUE(loaded_modules_named(L"libmp3lame.dll").empty()) << "LAME is loaded before any broadcast";
+  const HWND dialog = installed.open_dialog();
+  ASSERT_NE(dialog, nullptr) << "the Tools-menu item opened no dialog";
 
-  // While the connection lasts, its encoder is the one LAME beside the plug-in (the test
-  // program's own folder holds another libmp3lame.dll).
+  using testing_support::set_control_text;
+  set_control_text(dialog, radio::IDC_HOST, radio::to_wide(icecast["ICECAST_HOST"]));
+  set_control_text(dialog, radio::IDC_PORT, radio::to_wide(icecast["ICECAST_PORT_7"]));
+  set_control_text(dialog, radio::IDC_SOURCE_PORT, L"0");
+  set_control_text(dialog, radio::IDC_SID, radio::to_wide(icecast["ICECAST_SID"]));
+  set_control_text(dialog, radio::IDC_PASSWORD, radio::to_wide(icecast["ICECAST_PASSWORD"]));
+  set_control_text(dialog, radio::IDC_STATION, L"Tidecall リリース");
+  testing_support::click(dialog, radio::IDC_START);
+  for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(host_ui_thread_id(), dialog)) {
+    ADD_FAILURE() << "message box: " << radio::to_utf8(box.text);
+    testing_support::answer(box);
+  }
+  const std::string streaming = "配信中（MP3 / 192 kbps / トラック 1）\n";
+  ASSERT_TRUE(testing_support::wait_until([&] { return starts_with(status_box(dialog), streaming); }, 10s))
+      << status_box(dialog);
+
+  // While the connection lasts, its encoder is the LAME beside the plug-in (the test program's
+  // own folder holds another libmp3lame.dll).
   const std::vector<std::wstring> lame = loaded_modules_named(L"libmp3lame.dll");
   ASSERT_EQ(lame.size(), 1u);
   EXPECT_TRUE(same_path(lame[0], plugin_dir + L"libmp3lame.dll")) << radio::to_utf8(lame[0]);
 
-  testing_support::StreamListener listener(settings.host, settings.port, icecast["ICECAST_MOUNT_7"]);
+  testing_support::StreamListener listener(icecast["ICECAST_HOST"], std::stoi(icecast["ICECAST_PORT_7"]),
+                                           icecast["ICECAST_MOUNT_7"]);
   const size_t wanted = 3 * 192 * 1000 / 8; // three seconds
   ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
   EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;
-  state.broadcaster->stop();
-  EXPECT_EQ(state.broadcaster->connect_attempts, 1u);
-  EXPECT_EQ(state.broadcaster->dropped_frames, 0u);
+
+  testing_support::click(dialog, radio::IDC_STOP);
+  const std::string stopped = status_box(dialog);
+  EXPECT_TRUE(starts_with(stopped, "停止中\n送信 ")) << stopped;
+  EXPECT_NE(stopped.find(" KB / 接続試行 1 / 欠落 0 フレーム"), std::string::npos) << stopped;
+  std::printf("[ dialog   ] after 配信停止: %s\n", stopped.c_str());
+  testing_support::click(dialog, IDCANCEL);
 
   const mp3_check::StreamSummary summary = mp3_check::scan(listener.body, true);
   std::printf("[ listener ] %zu bytes, %zu frames, first frame at byte %zu\n", listener.body.size(), summary.frames,
