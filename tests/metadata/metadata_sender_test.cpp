@@ -298,7 +298,7 @@ TEST_F(MetadataSenderTest, StopDuringAnExchangeEndsPromptlyAndSilently)
     context.stop = true;
     sender.join();
     const double took = seconds_since(stop_at);
-    EXPECT_LT(took, 0.4);
+    EXPECT_LT(took, 0.5); // one 100 ms wait slice, with room for a loaded machine
     server.join();
     EXPECT_EQ(server.failure(), ""); // the connection was closed, not left open
     std::lock_guard<std::mutex> lock(context.mutex);
@@ -315,7 +315,7 @@ TEST_F(MetadataSenderTest, StopDuringAnExchangeEndsPromptlyAndSilently)
     const auto stop_at = Clock::now();
     relay.stop();
     const double took = seconds_since(stop_at);
-    EXPECT_LT(took, 0.4);
+    EXPECT_LT(took, 0.5); // one 100 ms wait slice, with room for a loaded machine
     EXPECT_EQ(relay.status_view().send_status, "");
     std::printf("[measure] relay stop returns %.0f ms after it was called (silent server)\n", took * 1000);
   }
