@@ -81,8 +81,9 @@ TEST_F(DialogTest, ProfileAndSceneCollectionChangesStopTheBroadcastAndKeepTheDia
     EXPECT_FALSE(broadcaster().running);
     EXPECT_EQ(dialog_window(), dialog);
     // The next refresh shows the idle state.
-    EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::is_enabled(dialog, IDC_START); }, 2s));
-    EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_STOP));
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return testing_support::is_enabled(dialog, IDC_START) && !testing_support::is_enabled(dialog, IDC_STOP); },
+        2s));
   }
 }
 

@@ -23,7 +23,7 @@ std::wstring screenshot_path(const wchar_t *state)
 {
   const std::wstring dir = testing_support::exe_dir() + L"..\\screenshots\\";
   CreateDirectoryW(dir.c_str(), nullptr);
-  return dir + L"dialog-" + state + L"-" + std::to_wstring(expected_dpi()) + L"dpi.png";
+  return dir + L"dialog-" + std::to_wstring(expected_dpi()) + L"dpi-" + state + L".png";
 }
 
 // Pixels darker than mid-grey: the ink of black text.
