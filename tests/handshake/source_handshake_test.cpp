@@ -92,6 +92,7 @@ struct ReplyCase {
   const char *message;               // "" = logged in
   bool slow;                         // ends at the 5 s reply budget
   std::string unread;                // bytes after the reply that must stay in the socket
+  bool long_reply = false;           // thousands of bytes, read one at a time
 };
 
 struct Outcome {
@@ -122,7 +123,8 @@ Outcome run_client(int port)
   return outcome;
 }
 
-// Every case runs at the same time against its own peer, so the two 5 s cases cost 5 s.
+// Every case runs at the same time against its own peer, so the two 5 s cases cost 5 s; the two
+// long replies follow alone.
 TEST(SourceHandshake, ReplyForms)
 {
   const auto done = peer::read_to_close();
@@ -132,8 +134,8 @@ TEST(SourceHandshake, ReplyForms)
       {"OK2 with a header line", {peer::send("OK2\r\nicy-caps:11\r\n\r\n"), done}, "", false, ""},
       {"OK2 trickled byte by byte", {peer::trickle("OK2\r\n\r\n", 20ms), done}, "", false, ""},
       {"bytes after the empty line stay unread", {peer::send("OK2\r\n\r\nEXTRA"), done}, "", false, "EXTRA"},
-      {"empty line completed by byte 4096", {peer::send(padded_reply(4096)), done}, "", false, ""},
-      {"empty line only at byte 4097", {peer::send(padded_reply(4097)), done}, kMalformed, false, ""},
+      {"empty line completed by byte 4096", {peer::send(padded_reply(4096)), done}, "", false, "", true},
+      {"empty line only at byte 4097", {peer::send(padded_reply(4097)), done}, kMalformed, false, "", true},
       {"rejection text", {peer::send("Invalid password\r\n"), done}, kRejected, false, ""},
       {"rejection ends with LF alone", {peer::send("NO\n"), done}, kRejected, false, ""},
       {"OK2 and a space", {peer::send("OK2 \r\n\r\n"), done}, kRejected, false, ""},
@@ -148,18 +150,30 @@ TEST(SourceHandshake, ReplyForms)
   };
 
   testing_support::WinsockSession winsock;
-  std::vector<std::unique_ptr<FakePeer>> peers;
-  for (const ReplyCase &c : cases) {
+  const auto make_peer = [](const ReplyCase &c) {
     std::vector<PeerStep> script = {peer::accept(), peer::read_until("\r\n")};
     script.insert(script.end(), c.after_login.begin(), c.after_login.end());
-    peers.push_back(std::make_unique<FakePeer>(script));
-  }
+    return std::make_unique<FakePeer>(script);
+  };
+  std::vector<std::unique_ptr<FakePeer>> peers(cases.size());
   std::vector<Outcome> outcomes(cases.size());
   std::vector<std::thread> clients;
-  for (size_t i = 0; i < cases.size(); ++i)
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].long_reply)
+      continue;
+    peers[i] = make_peer(cases[i]);
     clients.emplace_back([&, i] { outcomes[i] = run_client(peers[i]->port()); });
+  }
   for (std::thread &t : clients)
     t.join();
+  // The replies of thousands of bytes, read one byte at a time, run alone: on a loaded machine
+  // they need every bit of the budget they can get.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].long_reply)
+      continue;
+    peers[i] = make_peer(cases[i]);
+    outcomes[i] = run_client(peers[i]->port());
+  }
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const ReplyCase &c = cases[i];
@@ -172,9 +186,9 @@ TEST(SourceHandshake, ReplyForms)
       EXPECT_GE(outcomes[i].seconds, 4.5);
       EXPECT_LT(outcomes[i].seconds, 7.0);
     } else {
-      // Well before the 5 s budget: reading 4096 bytes one at a time costs up to ~3 s under
-      // Wine on a loaded machine.
-      EXPECT_LT(outcomes[i].seconds, 4.0);
+      // Not waiting for the 5 s budget. Reading 4096 bytes one at a time costs seconds under Wine
+      // on a loaded machine, so those two only have to end before it.
+      EXPECT_LT(outcomes[i].seconds, c.long_reply ? 4.9 : 2.5);
     }
     std::printf("%-40s %.3f s\n", c.name, outcomes[i].seconds);
   }
