@@ -16,6 +16,9 @@
 //     /close                        closes every Engine.IO session (the client sees 1)
 //     /refuse      {count}          the next `count` Socket.IO connections are refused (44)
 //     /stats                        counters and recorded events, see `stats` below
+//     /playlist    {tracks, intervalMs?}  plays `tracks` in a loop: the first at once, then the
+//                                   next every intervalMs (default 10000) as by /track; /reset
+//                                   or an empty list ends it
 // Ping interval 300 ms and time-out 2000 ms, so every test sees pings and pongs.
 const http = require('http');
 const fs = require('fs');
@@ -26,7 +29,13 @@ const PING_INTERVAL = 300;
 const PING_TIMEOUT = 2000;
 
 let state;
+let playlistTimer = null;
+function stopPlaylist() {
+  if (playlistTimer) clearInterval(playlistTimer);
+  playlistTimer = null;
+}
 function reset(options) {
+  stopPlaylist();
   state = {
     mode: options.mode === 'streaming' ? 'streaming' : 'desktop',
     config: options.config || {},
@@ -102,6 +111,12 @@ function everyIo(action) {
   for (const name of Object.keys(ios)) action(ios[name]);
 }
 
+function playTrack(track) {
+  state.track = track;
+  everyIo((io) => io.to('receivers').emit('trackUpdate', { args: [track] }));
+  state.sent.push({ t: now(), event: 'trackUpdate' });
+}
+
 const control = {
   '/reset': (body) => {
     everyIo((io) => {
@@ -110,10 +125,18 @@ const control = {
     });
     reset(body);
   },
-  '/track': (body) => {
-    state.track = body.track;
-    everyIo((io) => io.to('receivers').emit('trackUpdate', { args: [body.track] }));
-    state.sent.push({ t: now(), event: 'trackUpdate' });
+  '/track': (body) => playTrack(body.track),
+  '/playlist': (body) => {
+    stopPlaylist();
+    const tracks = Array.isArray(body.tracks) ? body.tracks : [];
+    if (tracks.length === 0) return;
+    let next = 0;
+    const playNext = () => {
+      playTrack(tracks[next]);
+      next = (next + 1) % tracks.length;
+    };
+    playNext();
+    playlistTimer = setInterval(playNext, body.intervalMs > 0 ? body.intervalMs : 10000);
   },
   '/reload': () => {
     everyIo((io) => io.to('receivers').emit('reload', {}));
