@@ -66,9 +66,9 @@ TEST_F(Standin, SubscribesGetsCurrentTrackAndChanges)
   EXPECT_TRUE(std::regex_match(call["responseId"].string_value(), std::regex("obs-[0-9a-f]{3,24}")));
 
   for (const char *title : {"Track 2", "トラック 3"}) {
+    const size_t before = context.titles().size();
     const auto sent = std::chrono::steady_clock::now();
     control.send("/track", std::string(R"({"track":{"artist":"A","title":")") + title + "\"}}");
-    const size_t before = context.titles().size();
     ASSERT_TRUE(context.wait_for_titles(before + 1, 5s));
     const ReceiverContext::Title got = context.titles().back();
     EXPECT_EQ(got.title, std::string("A - ") + title);
