@@ -3,13 +3,18 @@
 #include "host_control.h"
 #include "plugin_host.h"
 #include "test_support.h"
+#include "ui_driver.h"
 
 #include "plugin/module_lifecycle.h"
 #include "plugin/plugin_state.h"
 
+#include "settings/settings_store.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,10 +58,18 @@ TEST_F(ModuleTest, LoadsAsTheHostExpects)
   int level = 0;
   EXPECT_EQ(log_line(0, &level), "[tidecall] loaded (legacy source protocol, MP3)");
   EXPECT_EQ(level, 300);
+  // The settings were looked up for the module pointer the host handed over.
+  EXPECT_EQ(host_config_last_module(), host_module_object());
 
-  // Events the module ignores, and the ones that stop a broadcast, are harmless when idle.
+  // Events the module ignores, and the ones that stop a broadcast, are harmless when idle: they
+  // open nothing, log nothing and register nothing.
   for (int event : {0, 1, 16, 17, 18, 33, 34, 35, 36, 99})
     host_frontend_fire_event(event);
+  EXPECT_EQ(host_log_count(), 1u);
+  EXPECT_EQ(host_frontend_tools_item_count(), 1u);
+  EXPECT_EQ(host_frontend_event_callback_count(), 1u);
+  EXPECT_EQ(host_audio_connection_count(), 0u);
+  EXPECT_EQ(testing_support::thread_windows(GetCurrentThreadId()).size(), 0u);
   // The menu item opens the settings dialog modally: tests/ui drives it on the host's UI thread.
 
   plugin.unload();
@@ -94,6 +107,7 @@ protected:
   void SetUp() override
   {
     ModuleTest::SetUp();
+    radio::plugin_state().obs_module_pointer = host_module_object(); // as obs_module_set_pointer does
     ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(&radio::load_module)));
     settings.host = "127.0.0.1";
     settings.port = 1; // nothing listens: the stream keeps retrying while it runs
@@ -112,6 +126,32 @@ TEST_F(LifecycleTest, LoadFormsTheLamePathBesideTheModule)
   EXPECT_EQ(radio::plugin_state().lame_path, testing_support::exe_dir() + L"libmp3lame.dll");
   EXPECT_NE(radio::plugin_state().broadcaster, nullptr);
   EXPECT_EQ(radio::plugin_state().saved_settings, radio::Settings());
+  EXPECT_EQ(radio::plugin_state().settings_load_error, "");
+}
+
+TEST_F(LifecycleTest, LoadReadsTheSettingsOfTheHostsModule)
+{
+  radio::unload_module();
+  radio::Settings saved;
+  saved.station = "設定ファイルの局";
+  saved.port = 8123;
+  radio::save_settings(host_module_object(), saved);
+  ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(&radio::load_module)));
+  EXPECT_EQ(radio::plugin_state().settings_load_error, "");
+  EXPECT_EQ(radio::plugin_state().saved_settings, saved);
+  EXPECT_EQ(host_config_last_module(), host_module_object());
+}
+
+TEST_F(LifecycleTest, EventsWhileIdleChangeNothing)
+{
+  for (int event : {0, 1, 16, 17, 18, 33, 34, 35, 36, 99})
+    host_frontend_fire_event(event);
+  ASSERT_NE(radio::plugin_state().broadcaster, nullptr);
+  EXPECT_FALSE(broadcaster().running);
+  EXPECT_EQ(broadcaster().status_text(), "停止中");
+  EXPECT_EQ(host_audio_connection_count(), 0u);
+  EXPECT_EQ(radio::plugin_state().dialog_window, nullptr);
+  EXPECT_EQ(testing_support::thread_windows(GetCurrentThreadId()).size(), 0u);
 }
 
 TEST_F(LifecycleTest, ExitProfileAndSceneCollectionEventsStopTheBroadcast)
@@ -144,8 +184,22 @@ TEST_F(LifecycleTest, UnloadStopsARunningBroadcast)
   radio::unload_module();
   EXPECT_EQ(radio::plugin_state().broadcaster, nullptr);
   EXPECT_EQ(host_audio_connection_count(), 0u);
-  // The menu item does nothing once the Broadcaster is gone.
-  radio::on_tools_menu(nullptr);
+  // The menu item does nothing once the Broadcaster is gone: it returns at once, opening no
+  // window (a dialog it opened would be modal and keep it from returning).
+  std::atomic<bool> returned{false};
+  std::atomic<DWORD> menu_thread{0};
+  std::thread menu([&] {
+    menu_thread = GetCurrentThreadId();
+    radio::on_tools_menu(nullptr);
+    returned = true;
+  });
+  const bool in_time = testing_support::wait_until([&] { return returned.load(); }, std::chrono::seconds(5));
+  if (!in_time)
+    for (HWND w : testing_support::thread_windows(menu_thread))
+      PostMessageW(w, WM_CLOSE, 0, 0);
+  menu.join();
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(radio::plugin_state().dialog_window, nullptr);
 }
 
 } // namespace

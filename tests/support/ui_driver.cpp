@@ -40,6 +40,12 @@ BOOL CALLBACK collect_box(HWND window, LPARAM context)
   return TRUE;
 }
 
+BOOL CALLBACK collect_window(HWND window, LPARAM context)
+{
+  reinterpret_cast<std::vector<HWND> *>(context)->push_back(window);
+  return TRUE;
+}
+
 BOOL CALLBACK find_icon(HWND child, LPARAM context)
 {
   wchar_t name[32] = {};
@@ -113,6 +119,13 @@ bool is_enabled(HWND dialog, int id)
 bool is_checked(HWND dialog, int id)
 {
   return SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::vector<HWND> thread_windows(DWORD thread_id)
+{
+  std::vector<HWND> windows;
+  EnumThreadWindows(thread_id, collect_window, reinterpret_cast<LPARAM>(&windows));
+  return windows;
 }
 
 std::vector<MessageBoxInfo> message_boxes(DWORD thread_id, HWND except)

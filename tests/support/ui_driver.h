@@ -44,6 +44,8 @@ struct MessageBoxInfo {
 // The message boxes open on thread `thread_id`: dialogs of class "#32770" that hold a text
 // control 0xFFFF, other than `except`.
 std::vector<MessageBoxInfo> message_boxes(DWORD thread_id, HWND except);
+// Every top-level window of thread `thread_id`.
+std::vector<HWND> thread_windows(DWORD thread_id);
 // Answers a message box with button `button` and waits until it has closed.
 void answer(const MessageBoxInfo &box, int button = IDOK);
 // The system icon a message box shows for MB_ICONERROR / MB_ICONWARNING.
