@@ -2,6 +2,7 @@
 
 #include "net/http_exchange.h"
 #include "net/http_request.h"
+#include "net/winsock_session.h"
 
 #include <winsock2.h>
 
@@ -16,25 +17,12 @@ using Clock = std::chrono::steady_clock;
 
 const char *const kSent = "曲名送信済み（HTTP 200）";
 const char *const kNewerWaiting = "次の曲名を送信待ち";
+const char *const kWinsockFailed = "Winsock初期化に失敗しました。";
 const char *const kThreadEnded = "Metadata送信処理が停止しました。音声配信は継続します。";
 
 constexpr int kTimeoutSeconds = 5;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
 constexpr int kPassMs = 200;
-
-// Winsock 2.2 for the life of the thread; cleaned up only when the start-up succeeded.
-class WinsockScope {
-public:
-  WinsockScope()
-  {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-      throw std::runtime_error("Winsock初期化に失敗しました。");
-  }
-  ~WinsockScope() { WSACleanup(); }
-  WinsockScope(const WinsockScope &) = delete;
-  WinsockScope &operator=(const WinsockScope &) = delete;
-};
 
 std::string failure_status(const std::exception &e)
 {
@@ -44,7 +32,7 @@ std::string failure_status(const std::exception &e)
 void run(MetadataSenderContext &context)
 {
   const std::atomic<bool> &stop = context.stop_requested();
-  const WinsockScope winsock;
+  const WinsockSession winsock(kWinsockFailed);
 
   std::string last_title;
   uint64_t last_connection = 0;

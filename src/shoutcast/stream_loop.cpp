@@ -3,6 +3,7 @@
 #include "audio/audio_ring.h"
 #include "audio/lame_library.h"
 #include "net/tcp_connection.h"
+#include "net/winsock_session.h"
 #include "plugin/broadcaster.h"
 #include "shoutcast/source_handshake.h"
 
@@ -16,24 +17,13 @@ namespace radio {
 
 namespace {
 
+const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
+
 constexpr int kFirstDelaySeconds = 2;
 constexpr int kLongestDelaySeconds = 30;
 constexpr int kAudioPollMs = 10;            // empty ring: look again after this long
 constexpr size_t kMp3BufferBytes = 16384;   // LAME's output for at most 1152 frames fits
 
-// Winsock 2.2 for the life of the thread.
-class WinsockScope {
-public:
-  WinsockScope()
-  {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-      throw std::runtime_error("Winsockの初期化に失敗しました。");
-  }
-  ~WinsockScope() { WSACleanup(); }
-  WinsockScope(const WinsockScope &) = delete;
-  WinsockScope &operator=(const WinsockScope &) = delete;
-};
 
 struct StreamBuffers {
   std::vector<float> pcm = std::vector<float>(kMp3FrameFloats);        // 9216 bytes
@@ -109,7 +99,7 @@ void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path) noexc
 void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path, const StreamTiming &timing) noexcept
 {
   try {
-    WinsockScope winsock;
+    const WinsockSession winsock(kWinsockFailed);
     {
       LameLibrary check;
       check.load(lame_path, settings.bitrate);

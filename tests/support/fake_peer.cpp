@@ -66,18 +66,6 @@ const char *kind_name(PeerStep::Kind kind)
 
 } // namespace
 
-WinsockSession::WinsockSession()
-{
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-    throw std::runtime_error("WSAStartup failed");
-}
-
-WinsockSession::~WinsockSession()
-{
-  WSACleanup();
-}
-
 namespace peer {
 
 PeerStep accept(std::chrono::milliseconds limit)

@@ -21,6 +21,8 @@
 // peer's own thread. received() and failure() may be called while the script runs.
 #pragma once
 
+#include "net/winsock_session.h"
+
 #include <winsock2.h>
 
 #include <atomic>
@@ -35,12 +37,9 @@ namespace testing_support {
 
 // Winsock 2.2 for the life of the object. Every thread that uses our transport needs it; the
 // test thread holds one of these.
-class WinsockSession {
+class WinsockSession : public radio::WinsockSession {
 public:
-  WinsockSession();
-  ~WinsockSession();
-  WinsockSession(const WinsockSession &) = delete;
-  WinsockSession &operator=(const WinsockSession &) = delete;
+  WinsockSession() : radio::WinsockSession("WSAStartup failed") {}
 };
 
 // One step of a peer's script. Make steps with the functions in namespace peer below.

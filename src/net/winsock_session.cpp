@@ -1,0 +1,21 @@
+#include "net/winsock_session.h"
+
+#include <winsock2.h>
+
+#include <stdexcept>
+
+namespace radio {
+
+WinsockSession::WinsockSession(const char *failure_message)
+{
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    throw std::runtime_error(failure_message);
+}
+
+WinsockSession::~WinsockSession()
+{
+  WSACleanup();
+}
+
+} // namespace radio

@@ -1,0 +1,18 @@
+// Winsock 2.2 for the life of the object. Every thread that uses the network holds one for as
+// long as it does (the transport never starts or cleans up Winsock itself).
+#pragma once
+
+namespace radio {
+
+class WinsockSession {
+public:
+  // Starts Winsock 2.2 for the calling thread's use; raises std::runtime_error with
+  // `failure_message` when it cannot start.
+  explicit WinsockSession(const char *failure_message);
+  // Cleans up the start this object made.
+  ~WinsockSession();
+  WinsockSession(const WinsockSession &) = delete;
+  WinsockSession &operator=(const WinsockSession &) = delete;
+};
+
+} // namespace radio
