@@ -1,10 +1,9 @@
 #include "nowplaying/now_playing_receiver.h"
 
 #include "net/http_request.h"
+#include "net/winsock_session.h"
 #include "nowplaying/now_playing_client.h"
 #include "nowplaying/now_playing_protocol.h"
-
-#include <winsock2.h>
 
 #include <chrono>
 #include <exception>
@@ -24,20 +23,6 @@ constexpr int kFirstBackoffSeconds = 2;
 constexpr int kLongestBackoffSeconds = 30;
 // A session that lasted longer than this resets the back-off to its first step.
 constexpr std::chrono::seconds kStableSession{30};
-
-// Winsock 2.2 for the thread's life; cleaned up on every way out.
-class WinsockUser {
-public:
-  WinsockUser()
-  {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-      throw std::runtime_error(kWinsockFailed);
-  }
-  ~WinsockUser() { WSACleanup(); }
-  WinsockUser(const WinsockUser &) = delete;
-  WinsockUser &operator=(const WinsockUser &) = delete;
-};
 
 std::string new_client_id()
 {
@@ -73,7 +58,7 @@ void run_now_playing_receiver(NowPlayingReceiverContext &context) noexcept
 {
   try {
     const std::atomic<bool> &stop = context.stop_requested();
-    WinsockUser winsock;
+    const WinsockSession winsock(kWinsockFailed);
     int backoff_seconds = kFirstBackoffSeconds;
     while (!stop.load()) {
       try {
