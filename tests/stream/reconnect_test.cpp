@@ -47,10 +47,12 @@ TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
   for (size_t i = 0; i < entries.size() && i < expected.size(); ++i)
     seen.push_back(entries[i].text);
   ASSERT_EQ(seen, expected);
-  // Each wait lasts its delay: from a retry text to the next dialling text.
+  // Each wait lasts its delay: from a retry text to the next dialling text. The trace notices a
+  // status up to a poll late, and a loaded machine can stretch its polls: 20 ms of room below,
+  // still far from the neighbouring delays.
   for (size_t k = 0; k + 1 < delays.size(); ++k) {
     const double waited = entries[3 + 2 * k].at - entries[2 + 2 * k].at;
-    EXPECT_GE(waited, delays[k] * kMsPerSecond / 1000.0 - 0.003) << "wait " << k;
+    EXPECT_GE(waited, delays[k] * kMsPerSecond / 1000.0 - 0.020) << "wait " << k;
     EXPECT_LT(waited, delays[k] * kMsPerSecond / 1000.0 + 0.5) << "wait " << k;
   }
   EXPECT_GE(broadcast.b().connect_attempts, 8u);
