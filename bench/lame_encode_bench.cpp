@@ -4,7 +4,13 @@
 // way the streaming loop feeds it. Prints the process CPU seconds spent
 // encoding and the MP3 byte count.
 //
-// Usage: lame_encode_bench [BITRATE_KBPS [OUTPUT_MP3]]   (bitrate default 192)
+// Usage: lame_encode_bench [BITRATE_KBPS [OUTPUT_MP3 [SIGNAL]]]
+//          bitrate default 192; SIGNAL "music" (default) or "tone"
+//        lame_encode_bench --snr SIGNAL DECODED_F32
+//          compares a decoding of an encoding of SIGNAL (raw 32-bit float,
+//          interleaved stereo, 44.1 kHz, e.g. from "mpg123 -e f32 -s") with
+//          the signal itself: finds the encoder/decoder delay, then prints
+//          snr_db over the whole overlap.
 //
 // The same source builds natively, linked with -lmp3lame, and for Windows,
 // where libmp3lame.dll is loaded at run time from the program's own folder.
@@ -15,6 +21,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +270,106 @@ std::vector<float> make_test_signal() {
     return pcm;
 }
 
+// A steady 1 kHz tone at -6 dBFS, 997 Hz left and 1003 Hz right so that the
+// channels differ, the way a test tone on a stream sounds.
+std::vector<float> make_tone_signal() {
+    const std::size_t frames = static_cast<std::size_t>(kSampleRate) * kSeconds;
+    std::vector<float> pcm(frames * kChannels);
+    const std::uint32_t step_l = phase_step(997.0), step_r = phase_step(1003.0);
+    std::uint32_t p_l = 0, p_r = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        pcm[2 * i] = static_cast<float>(0.5 * sine(p_l));
+        pcm[2 * i + 1] = static_cast<float>(0.5 * sine(p_r));
+        p_l += step_l;
+        p_r += step_r;
+    }
+    return pcm;
+}
+
+std::vector<float> make_signal(const std::string& name) {
+    if (name == "music") {
+        return make_test_signal();
+    }
+    if (name == "tone") {
+        return make_tone_signal();
+    }
+    throw std::invalid_argument("signal must be music or tone, got '" + name + "'");
+}
+
+std::vector<float> read_floats(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        throw std::runtime_error(std::string("cannot open ") + path);
+    }
+    std::vector<float> samples;
+    float chunk[4096];
+    std::size_t count;
+    while ((count = std::fread(chunk, sizeof(float), 4096, file)) > 0) {
+        samples.insert(samples.end(), chunk, chunk + count);
+    }
+    std::fclose(file);
+    return samples;
+}
+
+// Signal and error energy of `decoded`, delayed by `lag` frames, against
+// `source` over `frames` frames from frame `first` of the source.
+struct Energies {
+    double signal = 0.0;
+    double error = 0.0;
+};
+
+Energies compare(const std::vector<float>& source, const std::vector<float>& decoded, std::size_t lag,
+                 std::size_t first, std::size_t frames) {
+    Energies e;
+    for (std::size_t i = first * kChannels; i < (first + frames) * kChannels; ++i) {
+        const double s = source[i];
+        const double d = s - decoded[i + lag * kChannels];
+        e.signal += s * s;
+        e.error += d * d;
+    }
+    return e;
+}
+
+// Signal-to-noise ratio of the decoded signal against the source, in dB. The
+// decoded stream starts late by the encoder's and decoder's delay (about
+// 1100-1700 frames, no tag frame tells it), so the lag with the least error
+// over a two-second window is found first, then the whole overlap counts.
+double snr_db(const std::vector<float>& source, const std::vector<float>& decoded) {
+    constexpr std::size_t kMaxLag = 4096;
+    constexpr std::size_t kWindowStart = kSampleRate;
+    constexpr std::size_t kWindowFrames = 2 * kSampleRate;
+    const std::size_t source_frames = source.size() / kChannels;
+    const std::size_t decoded_frames = decoded.size() / kChannels;
+    if (decoded_frames < kWindowStart + kWindowFrames + kMaxLag) {
+        throw std::runtime_error("decoded audio is too short");
+    }
+    std::size_t best_lag = 0;
+    double best_error = -1.0;
+    for (std::size_t lag = 0; lag < kMaxLag; ++lag) {
+        const double error = compare(source, decoded, lag, kWindowStart, kWindowFrames).error;
+        if (best_error < 0.0 || error < best_error) {
+            best_error = error;
+            best_lag = lag;
+        }
+    }
+    const std::size_t frames = std::min(source_frames, decoded_frames - best_lag);
+    const Energies e = compare(source, decoded, best_lag, 0, frames);
+    std::printf("delay_frames: %llu\n", static_cast<unsigned long long>(best_lag));
+    std::printf("compared_frames: %llu\n", static_cast<unsigned long long>(frames));
+    if (e.error <= 0.0) {
+        return 999.0;
+    }
+    return 10.0 * std::log10(e.signal / e.error);
+}
+
+int report_snr(const char* signal_name, const char* decoded_path) {
+    const std::vector<float> source = make_signal(signal_name);
+    const std::vector<float> decoded = read_floats(decoded_path);
+    const double snr = snr_db(source, decoded);
+    std::printf("snr_db: %.3f\n", snr);
+    return 0;
+}
+
 std::uint32_t fnv1a(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::uint32_t hash = 2166136261u;
@@ -296,13 +403,17 @@ void write_file(const char* path, const std::vector<unsigned char>& bytes) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc > 3) {
-            std::fprintf(stderr, "usage: %s [BITRATE_KBPS [OUTPUT_MP3]]\n", argv[0]);
+        if (argc == 4 && std::strcmp(argv[1], "--snr") == 0) {
+            return report_snr(argv[2], argv[3]);
+        }
+        if (argc > 4) {
+            std::fprintf(stderr, "usage: %s [BITRATE_KBPS [OUTPUT_MP3 [music|tone]]]\n       %s --snr music|tone DECODED_F32\n",
+                         argv[0], argv[0]);
             return 2;
         }
         const int bitrate = argc > 1 ? parse_bitrate(argv[1]) : 192;
 
-        const std::vector<float> pcm = make_test_signal();
+        const std::vector<float> pcm = make_signal(argc > 3 ? argv[3] : "music");
         const std::size_t frames = pcm.size() / kChannels;
 
         Library library;

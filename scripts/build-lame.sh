@@ -125,12 +125,20 @@ sed -i -E '/^lame_init_old[[:space:]]*$/d' "$src/include/libmp3lame.sym"
 
 # --- configure and build --------------------------------------------------------
 # configure adds no optimisation flags of its own for this compiler (its
-# compiler version test does not recognise it), so they are given here.
+# compiler version test does not recognise it), so they are given here: the
+# ones LAME's configure picks for current GCC (-O3 -fomit-frame-pointer
+# -funroll-loops), less -ffast-math, which measured no faster here, changes
+# the MP3 bytes and lets the compiler drop LAME's NaN and infinity handling.
+# MIN_ARCH_SSE turns on LAME's SSE code paths (the SSE2 FFT and xrpow
+# routines in libmp3lame/vector); every x86-64 processor has SSE2, and
+# without it LAME's CPU detection, which only knows MSVC's _M_X64, leaves
+# them off. LAME keeps its asserts in release builds on purpose, so no NDEBUG.
 # Neither the build folder (assert messages carry file names) nor a link time
 # stamp goes into the DLL, so that the same source gives the same DLL.
 build="$work/build"
 mkdir -p "$build"
-cflags="-O2 -ffile-prefix-map=$work=."
+optimisation="-O3 -fomit-frame-pointer -funroll-loops -DMIN_ARCH_SSE"
+cflags="$optimisation -ffile-prefix-map=$work=."
 echo "build-lame: configuring (CFLAGS=$cflags)"
 if ! (cd "$build" && "$src/configure" --host="$host" \
         --disable-frontend --disable-static --enable-shared \
@@ -141,6 +149,11 @@ if ! (cd "$build" && "$src/configure" --host="$host" \
     echo "build-lame: configure failed (see $work/configure.log)" >&2
     exit 1
 fi
+# The SSE routines are compiled only when configure found working intrinsics.
+if ! grep -q '^#define HAVE_XMMINTRIN_H 1' "$build/config.h"; then
+    echo "build-lame: configure found no working SSE intrinsics (see $work/configure.log)" >&2
+    exit 1
+fi
 
 echo "build-lame: building"
 if ! make -C "$build" -j2 >"$work/make.log" 2>&1; then
@@ -149,11 +162,16 @@ if ! make -C "$build" -j2 >"$work/make.log" 2>&1; then
     exit 1
 fi
 
-# Every compile line must carry the optimisation flag.
+# Every compile line must carry the optimisation flags, and the SSE routines
+# must have been built.
 compiles=$(grep -c '^libtool: compile:' "$work/make.log" || true)
-unoptimised=$(grep '^libtool: compile:' "$work/make.log" | grep -cv -- ' -O2 ' || true)
+unoptimised=$(grep '^libtool: compile:' "$work/make.log" | grep -cvF -- " $optimisation " || true)
 if ((compiles == 0 || unoptimised != 0)); then
-    echo "build-lame: $unoptimised of $compiles compile lines lack -O2" >&2
+    echo "build-lame: $unoptimised of $compiles compile lines lack $optimisation" >&2
+    exit 1
+fi
+if ! grep -q '^libtool: compile:.*xmm_quantize_sub\.c' "$work/make.log"; then
+    echo "build-lame: the SSE routines (vector/xmm_quantize_sub.c) were not built" >&2
     exit 1
 fi
 
