@@ -87,7 +87,7 @@ std::vector<Scenario> scenarios()
                     return base(peers[0]->port());
                   },
                   [](radio::Broadcaster &b, Peers &) {
-                    return b.connect_attempts > 0 && status_of(b).rfind("接続中", 0) == 0;
+                    return b.stream.connect_attempts > 0 && status_of(b).rfind("接続中", 0) == 0;
                   },
                   nullptr});
   list.push_back({"logging in",
@@ -102,7 +102,7 @@ std::vector<Scenario> scenarios()
                     peers.push_back(std::make_unique<FakePeer>(login_then({peer::read_to_close(peer::kForever)})));
                     return base(peers[0]->port());
                   },
-                  [](radio::Broadcaster &b, Peers &) { return b.connected && b.bytes_sent > 0; }, nullptr});
+                  [](radio::Broadcaster &b, Peers &) { return b.stream.connected && b.stream.bytes_sent > 0; }, nullptr});
   list.push_back({"blocked send",
                   [](Peers &peers, radio::StreamTiming &timing) {
                     testing_support::PeerOptions o;
@@ -119,7 +119,7 @@ std::vector<Scenario> scenarios()
                     // Blocked: bytes_sent has stopped growing for 300 ms (well inside the 3 s budget).
                     static uint64_t last = 0;
                     static auto changed = std::chrono::steady_clock::now();
-                    const uint64_t now = b.bytes_sent;
+                    const uint64_t now = b.stream.bytes_sent;
                     if (now != last || now == 0) {
                       last = now;
                       changed = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@ int main()
   data.frames = kFrames;
 
   auto b = radio::make_broadcaster();
-  b->connected = true;
+  b->stream.connected = true;
 
   // The plain copy: the same two-piece copy into a ring of the same size, no atomics, no checks.
   std::vector<float> plain_ring(radio::kRingFloats);
@@ -50,9 +50,9 @@ int main()
   for (int round = 0; round < kRounds; ++round) {
     best_callback = std::min(best_callback, ns_per_block(
                                                 [&] {
-                                                  radio::audio_callback(b.get(), 0, &data);
+                                                  radio::audio_callback(&b->ring, 0, &data);
                                                   // Keep the ring from filling, as the consumer does.
-                                                  b->read_pos.store(b->write_pos.load(std::memory_order_relaxed),
+                                                  b->ring.read_pos.store(b->ring.write_pos.load(std::memory_order_relaxed),
                                                                     std::memory_order_relaxed);
                                                 },
                                                 kBlocks));
@@ -68,8 +68,8 @@ int main()
                                           },
                                           kBlocks));
   }
-  if (b->dropped_frames != 0)
-    std::printf("warning: %llu frames dropped\n", static_cast<unsigned long long>(b->dropped_frames.load()));
+  if (b->ring.dropped_frames != 0)
+    std::printf("warning: %llu frames dropped\n", static_cast<unsigned long long>(b->ring.dropped_frames.load()));
   std::printf("audio_callback: %.1f ns per 1024-frame block\n", best_callback);
   std::printf("plain copy:     %.1f ns per 1024-frame block\n", best_plain);
   std::printf("ratio callback/copy: %.2f (checksum %g)\n", best_callback / best_plain, double(plain_ring[17]));

@@ -171,18 +171,18 @@ public:
     s.password = "hackme";
     s.bitrate = bitrate;
     b_->settings = s;
-    b_->stop_requested = false;
-    b_->running = true;
+    b_->stream.stop_requested = false;
+    b_->stream.running = true;
     b_->stream_thread = std::thread([this, s, lame_path] {
       DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       handle_ready_ = true;
-      radio::run_stream(*b_, s, lame_path);
+      radio::run_stream(b_->stream, b_->ring, s, lame_path);
     });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!(b_->connected && handle_ready_) && Clock::now() < deadline)
+    while (!(b_->stream.connected && handle_ready_) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!b_->connected)
+    if (!b_->stream.connected)
       throw std::runtime_error("the streaming thread did not connect: " + b_->status_text());
   }
   ~Path()
@@ -201,7 +201,7 @@ public:
     audio_data data{};
     data.data[0] = reinterpret_cast<uint8_t *>(const_cast<float *>(pcm));
     data.frames = frames;
-    radio::audio_callback(b_.get(), 0, &data);
+    radio::audio_callback(&b_->ring, 0, &data);
   }
 
 private:
@@ -228,28 +228,28 @@ Cost path_cost(Path &path, const std::vector<float> &pcm)
   radio::Broadcaster &b = path.b();
   // Fill the ring first and start the clocks once the thread has picked up the first piece, so
   // that its 10 ms poll of the empty ring between rounds is not counted.
-  const uint64_t start_pos = b.read_pos.load();
+  const uint64_t start_pos = b.ring.read_pos.load();
   size_t at = 0;
-  for (; at < pcm.size() && b.write_pos.load() - b.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
+  for (; at < pcm.size() && b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
        at += 2 * kBlockFrames)
     path.deliver(pcm.data() + at, kBlockFrames);
-  while (b.read_pos.load() == start_pos)
+  while (b.ring.read_pos.load() == start_pos)
     std::this_thread::yield();
   const double before = path.cpu();
   const auto started = Clock::now();
   for (; at < pcm.size(); at += 2 * kBlockFrames) {
     const uint32_t frames = uint32_t(std::min<size_t>(kBlockFrames, (pcm.size() - at) / 2));
     // Refill in bursts: wait (without spinning) until a quarter of the ring is free.
-    if (b.write_pos.load() - b.read_pos.load() + 2 * frames > radio::kRingFloats) {
-      while (b.write_pos.load() - b.read_pos.load() > radio::kRingFloats * 3 / 4)
+    if (b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * frames > radio::kRingFloats) {
+      while (b.ring.write_pos.load() - b.ring.read_pos.load() > radio::kRingFloats * 3 / 4)
         Sleep(5);
     }
     path.deliver(pcm.data() + at, frames);
   }
-  while (b.read_pos.load() != b.write_pos.load())
+  while (b.ring.read_pos.load() != b.ring.write_pos.load())
     std::this_thread::yield();
   const double wall = since(started);
-  if (b.dropped_frames != 0 || !b.connected)
+  if (b.ring.dropped_frames != 0 || !b.stream.connected)
     throw std::runtime_error("the path dropped audio or the connection: " + b.status_text());
   return {path.cpu() - before, wall};
 }
@@ -282,11 +282,7 @@ Cost send_cost(int bitrate, const std::vector<float> &pcm)
   Sink sink;
   std::atomic<bool> stop{false};
   radio::TcpConnection connection(stop);
-  radio::Settings s;
-  s.host = "127.0.0.1";
-  s.port = sink.port();
-  s.source_port = sink.port();
-  connection.connect(s);
+  connection.connect("127.0.0.1", sink.port());
   connection.send_all("hackme:#1\r\n\r\n\r\n", 15);
   const size_t calls = pcm.size() / radio::kMp3FrameFloats;
   const size_t bytes = size_t(144000.0 * bitrate / 44100);
@@ -310,7 +306,7 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
 {
   Path path(bitrate, lame_path);
   radio::Broadcaster &b = path.b();
-  const uint64_t origin = b.read_pos.load(); // the ring is empty: the stream's first sample
+  const uint64_t origin = b.ring.read_pos.load(); // the ring is empty: the stream's first sample
   struct Block {
     Clock::time_point at;
     uint64_t first_float;
@@ -323,7 +319,7 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
                                  std::chrono::duration<double>(double(i) * kBlockFrames / 44100));
     std::this_thread::sleep_until(due);
     const size_t at = (i * 2 * kBlockFrames) % (pcm.size() - 2 * kBlockFrames);
-    blocks.push_back({Clock::now(), b.write_pos.load()});
+    blocks.push_back({Clock::now(), b.ring.write_pos.load()});
     path.deliver(pcm.data() + at, kBlockFrames);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -339,8 +335,8 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
       continue;
     ms.push_back(std::chrono::duration<double, std::milli>(it->at - block.at).count());
   }
-  if (b.dropped_frames != 0)
-    std::printf("  (dropped %llu frames)\n", (unsigned long long)b.dropped_frames.load());
+  if (b.ring.dropped_frames != 0)
+    std::printf("  (dropped %llu frames)\n", (unsigned long long)b.ring.dropped_frames.load());
   std::printf("latency %3d kbps: %zu blocks, median %.1f ms, p99 %.1f ms, max %.1f ms\n", bitrate, ms.size(),
               percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
 }

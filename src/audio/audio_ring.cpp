@@ -1,7 +1,5 @@
 #include "audio/audio_ring.h"
 
-#include "plugin/broadcaster.h"
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -10,45 +8,45 @@ namespace radio {
 
 void audio_callback(void *param, size_t, struct audio_data *data)
 {
-  Broadcaster &b = *static_cast<Broadcaster *>(param);
-  if (!b.connected.load(std::memory_order_acquire))
+  AudioRing &ring = *static_cast<AudioRing *>(param);
+  if (!ring.open.load(std::memory_order_acquire))
     return;
   if (!data || !data->data[0])
     return;
   const uint64_t n = uint64_t(data->frames) * 2;
-  const uint64_t w = b.write_pos.load(std::memory_order_relaxed);
-  const uint64_t r = b.read_pos.load(std::memory_order_acquire);
+  const uint64_t w = ring.write_pos.load(std::memory_order_relaxed);
+  const uint64_t r = ring.read_pos.load(std::memory_order_acquire);
   if (n > kRingFloats || (w - r) + n > kRingFloats) {
-    b.dropped_frames.fetch_add(data->frames, std::memory_order_relaxed);
-    b.overflow.store(true, std::memory_order_release);
+    ring.dropped_frames.fetch_add(data->frames, std::memory_order_relaxed);
+    ring.overflow.store(true, std::memory_order_release);
     return;
   }
   const float *samples = reinterpret_cast<const float *>(data->data[0]);
   const size_t at = size_t(w % kRingFloats);
   const size_t first = std::min<size_t>(size_t(n), kRingFloats - at);
-  std::memcpy(b.ring + at, samples, first * sizeof(float));
-  std::memcpy(b.ring, samples + first, (size_t(n) - first) * sizeof(float));
-  b.write_pos.store(w + n, std::memory_order_release);
+  std::memcpy(ring.samples + at, samples, first * sizeof(float));
+  std::memcpy(ring.samples, samples + first, (size_t(n) - first) * sizeof(float));
+  ring.write_pos.store(w + n, std::memory_order_release);
 }
 
-size_t take_from_ring(Broadcaster &b, float *out)
+size_t AudioRing::take(float *out)
 {
-  if (b.overflow.exchange(false, std::memory_order_acq_rel))
+  if (overflow.exchange(false, std::memory_order_acq_rel))
     throw std::runtime_error("送信が追いつかないため再接続します（音声バッファ超過）。");
-  const uint64_t r = b.read_pos.load(std::memory_order_relaxed);
-  const uint64_t w = b.write_pos.load(std::memory_order_acquire);
+  const uint64_t r = read_pos.load(std::memory_order_relaxed);
+  const uint64_t w = write_pos.load(std::memory_order_acquire);
   const size_t m = size_t(std::min<uint64_t>(w - r, kMp3FrameFloats));
   const size_t at = size_t(r % kRingFloats);
   const size_t first = std::min(m, kRingFloats - at);
-  std::memcpy(out, b.ring + at, first * sizeof(float));
-  std::memcpy(out + first, b.ring, (m - first) * sizeof(float));
-  b.read_pos.store(r + m, std::memory_order_release);
+  std::memcpy(out, samples + at, first * sizeof(float));
+  std::memcpy(out + first, samples, (m - first) * sizeof(float));
+  read_pos.store(r + m, std::memory_order_release);
   return m;
 }
 
-void discard_ring(Broadcaster &b)
+void AudioRing::discard()
 {
-  b.read_pos.store(b.write_pos.load(std::memory_order_acquire), std::memory_order_release);
+  read_pos.store(write_pos.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 } // namespace radio

@@ -6,7 +6,7 @@ namespace radio {
 
 namespace {
 
-constexpr DWORD kSearchDllDirThenDefault = 0x1100; // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | ..._DEFAULT_DIRS
+constexpr DWORD kSearchDllDirThenDefault = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
 
 using InitFn = lame_t (*)();
 using SetterFn = int (*)(lame_t, int);

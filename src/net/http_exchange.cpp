@@ -3,7 +3,6 @@
 #include "net/http_request.h"
 #include "net/http_response_parser.h"
 #include "net/tcp_connection.h"
-#include "settings/settings.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -27,14 +26,8 @@ constexpr size_t kMaxPendingBytes = 1081344;
 HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endpoint, const std::string &method,
                         const std::string &path, const std::string &body, int timeout_seconds)
 {
-  // Both ports hold the endpoint's port, so that connect dials exactly that port.
-  Settings target;
-  target.host = endpoint.host;
-  target.port = endpoint.port;
-  target.source_port = endpoint.port;
-
   TcpConnection connection(stop_flag);
-  connection.connect(target);
+  connection.connect(endpoint.host, endpoint.port);
   const std::string request = build_http_request(endpoint, method, path, body);
   connection.send_all(request.data(), request.size());
 

@@ -149,14 +149,14 @@ PADDRINFOEXW next_address(PADDRINFOEXW entry)
 
 } // namespace
 
-void TcpConnection::connect(const Settings &target)
+void TcpConnection::connect(const std::string &host, int port)
 {
   const AsyncDnsApi api = load_async_dns_api();
   NameLookup lookup(api);
-  const std::wstring host = to_wide(target.host);
-  const std::wstring service = std::to_wstring(target.effective_source_port());
+  const std::wstring wide_host = to_wide(host);
+  const std::wstring service = std::to_wstring(port);
 
-  const int result = lookup.run(host, service, stop_flag);
+  const int result = lookup.run(wide_host, service, stop_flag);
   lookup.close_event();
 
   if (stop_requested(stop_flag))

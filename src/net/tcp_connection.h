@@ -3,13 +3,12 @@
 // Owned by exactly one thread; only the stop flag is shared (read here, set by another thread).
 #pragma once
 
-#include "settings/settings.h"
-
 #include <winsock2.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace radio {
 
@@ -20,10 +19,10 @@ public:
   TcpConnection(const TcpConnection &) = delete;
   TcpConnection &operator=(const TcpConnection &) = delete;
 
-  // Resolves target.host asynchronously (cancelled after 6 s or on stop) and connects to
-  // source_port (or port + 1 when it is 0) within one 5 s budget over all addresses.
-  // Raises std::runtime_error; on failure no socket stays open.
-  void connect(const Settings &target);
+  // Resolves `host` (UTF-8) asynchronously (cancelled after 6 s or on stop) and connects to
+  // `port` within one 5 s budget over all addresses. Raises std::runtime_error; on failure no
+  // socket stays open.
+  void connect(const std::string &host, int port);
   // True when the socket became readable (for_write false) or writable; false on deadline,
   // stop or socket error. Never raises.
   bool wait_ready(bool for_write, std::chrono::steady_clock::time_point deadline);

@@ -1,36 +1,29 @@
-// The one controller object of a broadcast: the audio ring, the host audio connection, the
-// streaming thread, counters, status and the metadata relay.
+// The one controller object of a broadcast: it owns and wires the audio ring, the host audio
+// connection, the streaming thread with the state it shares, and the metadata relay.
 //
 // Threads:
-// - host user-interface thread: start, stop, set_metadata_enabled; reads running, counters, status_text.
-// - host audio thread: audio_callback (audio/audio_ring.h) reads `connected`, writes ring, write_pos,
-//   dropped_frames, overflow.
-// - streaming thread (run_stream): reads the ring and stop_requested; writes read_pos, connected,
-//   running (at its end), bytes_sent, connect_attempts, connections, overflow (clearing) and the
-//   status through set_status; uses wait_for_stop.
-// - metadata sender thread: current_connection.
-// Only `status` is under a mutex; everything else shared is atomic.
+// - host user-interface thread: start, stop, request_stop, set_metadata_enabled; reads
+//   stream (running, counters, status) and ring counters.
+// - host audio thread: audio_callback on `ring` (audio/audio_ring.h), gated by stream.connected.
+// - streaming thread (run_stream, shoutcast/stream_loop.h): `stream` and the consumer side of
+//   `ring`.
+// - metadata sender thread: stream.current_connection, through the relay.
 #pragma once
 
+#include "audio/audio_ring.h"
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
-#include "shoutcast/stream_loop.h"
+#include "shoutcast/stream_state.h"
+#include "shoutcast/stream_timing.h"
 
 #include <media-io/audio-io.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 namespace radio {
-
-constexpr size_t kRingFloats = 176400;     // two seconds of 44.1 kHz stereo
-constexpr size_t kRingFrames = kRingFloats / 2;
 
 class Broadcaster {
 public:
@@ -52,33 +45,14 @@ public:
   // UI thread. Raises the validation message when switching on with invalid metadata settings.
   void set_metadata_enabled(bool enabled);
 
-  // Streaming thread: waits up to `ms` or until a stop; true when the broadcast is being stopped.
-  bool wait_for_stop(int ms);
-  // Streaming thread: replaces the status line under status_mutex.
-  void set_status(const std::string &text);
   // Any thread.
-  std::string status_text() const;
-  // Any thread: `connections` while connected, else 0.
-  uint64_t current_connection() const;
+  std::string status_text() const { return stream.status_text(); }
 
-  float ring[kRingFloats];
-  alignas(64) std::atomic<uint64_t> write_pos{0};
-  alignas(64) std::atomic<uint64_t> read_pos{0};
-  alignas(64) std::atomic<bool> stop_requested{true};
-  std::atomic<bool> connected{false};
-  std::atomic<bool> running{false};
-  std::atomic<bool> overflow{false};
-  std::atomic<uint64_t> bytes_sent{0};
-  std::atomic<uint64_t> dropped_frames{0};
-  std::atomic<uint64_t> connect_attempts{0};
+  StreamState stream;
+  AudioRing ring{stream.connected};
   std::thread stream_thread;
   MetadataRelay metadata;
   Settings settings;
-  std::atomic<uint64_t> connections{0};
-  mutable std::mutex status_mutex;
-  std::string status = "停止中";
-  std::mutex wake_mutex;
-  std::condition_variable wake_cv;
   audio_t *audio = nullptr;
   size_t mix_index = 0;
 };

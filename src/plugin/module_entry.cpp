@@ -12,10 +12,17 @@ __declspec(dllexport) void obs_module_set_pointer(obs_module_t *module)
   radio::plugin_state().obs_module_pointer = module;
 }
 
-// Host API 32.2.2: (32 << 24) | (2 << 16) | 2.
+namespace {
+
+// The host API this module is built for: 32.2.2, packed as (major << 24) | (minor << 16) | patch.
+constexpr uint32_t kHostApiVersion = (32u << 24) | (2u << 16) | 2u;
+static_assert(kHostApiVersion == 537001986u, "API 32.2.2");
+
+} // namespace
+
 __declspec(dllexport) uint32_t obs_module_ver(void)
 {
-  return 537001986u;
+  return kHostApiVersion;
 }
 
 __declspec(dllexport) const char *obs_module_name(void)

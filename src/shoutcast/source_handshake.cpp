@@ -54,6 +54,11 @@ std::string stream_headers(const Settings &settings)
          "\r\n";
 }
 
+void connect_source(TcpConnection &connection, const Settings &settings)
+{
+  connection.connect(settings.host, int(settings.effective_source_port()));
+}
+
 void source_handshake(TcpConnection &connection, const Settings &settings)
 {
   send_text(connection, login_line(settings));

@@ -17,6 +17,10 @@ std::string login_line(const Settings &settings);
 // empty line. Validates the settings first; their error passes through.
 std::string stream_headers(const Settings &settings);
 
+// Connects to the server's source port: source_port, or port + 1 when it is 0. Raises the
+// transport's std::runtime_error.
+void connect_source(TcpConnection &connection, const Settings &settings);
+
 // Sends the login line, reads the reply one byte at a time (at most 4096 bytes, within 5 s of
 // the login line), accepts it only when its first line is "OK2", and then sends the header
 // block. Reads no byte beyond the reply's empty line. Raises std::runtime_error; a failure

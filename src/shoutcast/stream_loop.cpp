@@ -1,10 +1,8 @@
 #include "shoutcast/stream_loop.h"
 
-#include "audio/audio_ring.h"
 #include "audio/lame_library.h"
 #include "net/tcp_connection.h"
 #include "net/winsock_session.h"
-#include "plugin/broadcaster.h"
 #include "shoutcast/source_handshake.h"
 
 #include <algorithm>
@@ -42,38 +40,39 @@ std::string streaming_status(const Settings &s)
 
 // One connection attempt and, once logged in, the streaming until a stop. Raises on any
 // failure; the connection is closed and the encoder released (in that order) on every way out.
-void stream_one_connection(Broadcaster &b, const Settings &settings, const std::wstring &lame_path,
-                           const StreamTiming &timing, int &delay, StreamBuffers &buffers)
+void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &settings,
+                           const std::wstring &lame_path, const StreamTiming &timing, int &delay,
+                           StreamBuffers &buffers)
 {
-  b.connected.store(false, std::memory_order_release);
-  discard_ring(b);
-  b.overflow.exchange(false, std::memory_order_acq_rel);
-  b.set_status(connecting_status(settings));
-  b.connect_attempts.fetch_add(1, std::memory_order_relaxed);
+  state.connected.store(false, std::memory_order_release);
+  ring.discard();
+  ring.overflow.exchange(false, std::memory_order_acq_rel);
+  state.set_status(connecting_status(settings));
+  state.connect_attempts.fetch_add(1, std::memory_order_relaxed);
 
   LameLibrary lame;
   lame.load(lame_path, settings.bitrate);
-  TcpConnection connection(b.stop_requested);
-  connection.connect(settings);
+  TcpConnection connection(state.stop_requested);
+  connect_source(connection, settings);
   if (timing.on_connected)
     timing.on_connected(connection);
   source_handshake(connection, settings);
-  if (b.stop_requested.load(std::memory_order_acquire))
+  if (state.stop_requested.load(std::memory_order_acquire))
     return;
 
-  discard_ring(b);
-  b.connections.fetch_add(1, std::memory_order_acq_rel);
-  b.connected.store(true, std::memory_order_release);
-  b.set_status(streaming_status(settings));
+  ring.discard();
+  state.connections.fetch_add(1, std::memory_order_acq_rel);
+  state.connected.store(true, std::memory_order_release);
+  state.set_status(streaming_status(settings));
   const auto began = std::chrono::steady_clock::now();
   std::fill(buffers.pcm.begin(), buffers.pcm.end(), 0.0f);
   std::fill(buffers.mp3.begin(), buffers.mp3.end(), static_cast<unsigned char>(0));
 
-  while (!b.stop_requested.load(std::memory_order_acquire)) {
-    // Raises the overflow message once when audio_callback has dropped blocks since the last pass.
-    const size_t taken = take_from_ring(b, buffers.pcm.data());
+  while (!state.stop_requested.load(std::memory_order_acquire)) {
+    // Raises the overflow message once when the host audio thread has dropped blocks since the last pass.
+    const size_t taken = ring.take(buffers.pcm.data());
     if (taken == 0) {
-      b.wait_for_stop(kAudioPollMs);
+      state.wait_for_stop(kAudioPollMs);
       continue;
     }
     const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
@@ -82,7 +81,7 @@ void stream_one_connection(Broadcaster &b, const Settings &settings, const std::
       throw std::runtime_error("MP3エンコードに失敗しました。");
     if (produced > 0) {
       connection.send_all(buffers.mp3.data(), size_t(produced));
-      b.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
+      state.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
     }
     if (std::chrono::steady_clock::now() - began > timing.fallback_after)
       delay = kFirstDelaySeconds;
@@ -91,12 +90,13 @@ void stream_one_connection(Broadcaster &b, const Settings &settings, const std::
 
 } // namespace
 
-void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path) noexcept
+void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wstring lame_path) noexcept
 {
-  run_stream(b, std::move(settings), std::move(lame_path), StreamTiming{});
+  run_stream(state, ring, std::move(settings), std::move(lame_path), StreamTiming{});
 }
 
-void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path, const StreamTiming &timing) noexcept
+void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wstring lame_path,
+                const StreamTiming &timing) noexcept
 {
   try {
     const WinsockSession winsock(kWinsockFailed);
@@ -107,31 +107,31 @@ void run_stream(Broadcaster &b, Settings settings, std::wstring lame_path, const
     int delay = kFirstDelaySeconds;
     StreamBuffers buffers;
 
-    while (!b.stop_requested.load(std::memory_order_acquire)) {
+    while (!state.stop_requested.load(std::memory_order_acquire)) {
       try {
-        stream_one_connection(b, settings, lame_path, timing, delay, buffers);
+        stream_one_connection(state, ring, settings, lame_path, timing, delay, buffers);
       } catch (const std::exception &e) {
-        b.connected.store(false, std::memory_order_release);
-        if (b.stop_requested.load(std::memory_order_acquire))
+        state.connected.store(false, std::memory_order_release);
+        if (state.stop_requested.load(std::memory_order_acquire))
           break;
         if (!settings.reconnect) {
-          b.set_status(std::string("エラー: ") + e.what());
+          state.set_status(std::string("エラー: ") + e.what());
           break;
         }
-        b.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
+        state.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
         const int wait_ms = timing.reconnect_wait_ms ? timing.reconnect_wait_ms(delay) : delay * 1000;
-        if (b.wait_for_stop(wait_ms))
+        if (state.wait_for_stop(wait_ms))
           break;
         delay = std::min(2 * delay, kLongestDelaySeconds);
       }
     }
   } catch (const std::exception &e) {
-    b.set_status(std::string("エラー: ") + e.what());
+    state.set_status(std::string("エラー: ") + e.what());
   } catch (...) {
-    b.set_status("予期しないエラーが発生しました。");
+    state.set_status("予期しないエラーが発生しました。");
   }
-  b.connected.store(false, std::memory_order_release);
-  b.running.store(false, std::memory_order_release);
+  state.connected.store(false, std::memory_order_release);
+  state.running.store(false, std::memory_order_release);
 }
 
 } // namespace radio

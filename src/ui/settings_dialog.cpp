@@ -163,7 +163,7 @@ void update_port_help(HWND dialog)
 void refresh_status(HWND dialog)
 {
   Broadcaster *broadcaster = plugin_state().broadcaster.get();
-  const bool running = broadcaster && broadcaster->running;
+  const bool running = broadcaster && broadcaster->stream.running;
   for (int id = IDC_HOST; id <= IDC_REMEMBER; ++id)
     enable_item(dialog, id, !running);
   enable_item(dialog, IDC_START, !running);
@@ -238,7 +238,7 @@ void switch_metadata(HWND dialog)
 {
   PluginState &state = plugin_state();
   const bool checked = is_checked(dialog, IDC_METADATA_ENABLED);
-  if (state.broadcaster && state.broadcaster->running) {
+  if (state.broadcaster && state.broadcaster->stream.running) {
     try {
       Settings s = state.saved_settings;
       s.metadata_enabled = checked;
@@ -272,7 +272,7 @@ bool handle_command(HWND dialog, int id, int notification)
     return true;
   }
   if (id == IDC_START) {
-    if (!broadcaster || broadcaster->running)
+    if (!broadcaster || broadcaster->stream.running)
       return false;
     Settings s = read_settings_from_dialog(dialog);
     s.validate();
@@ -292,7 +292,7 @@ bool handle_command(HWND dialog, int id, int notification)
     return true;
   }
   if (id == IDC_SAVE) {
-    if (!broadcaster || broadcaster->running)
+    if (!broadcaster || broadcaster->stream.running)
       return false;
     // Saving does not validate: a half-finished setup can be kept for later.
     Settings s = read_settings_from_dialog(dialog);
@@ -369,9 +369,10 @@ INT_PTR CALLBACK SettingsDialog::dialog_procedure(HWND dialog, UINT message, WPA
 
 std::string SettingsDialog::broadcast_status_text(const Broadcaster &broadcaster)
 {
-  std::lock_guard<std::mutex> lock(broadcaster.status_mutex);
-  return format_broadcast_status(broadcaster.status, broadcaster.bytes_sent, broadcaster.connect_attempts,
-                                 broadcaster.dropped_frames);
+  const StreamState &stream = broadcaster.stream;
+  std::lock_guard<std::mutex> lock(stream.status_mutex);
+  return format_broadcast_status(stream.status, stream.bytes_sent, stream.connect_attempts,
+                                 broadcaster.ring.dropped_frames);
 }
 
 std::string SettingsDialog::metadata_status_text(const MetadataRelay &relay)

@@ -3,12 +3,13 @@
 
 #include "audio/audio_ring.h"
 #include "audio/ring_conversion.h"
-#include "plugin/broadcaster.h"
 
 #include <obs.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 const char *const kOverflowMsg = "送信が追いつかないため再接続します（音声バッファ超過）。";
 
 // Delivers `frames` frames whose samples count up from `first` (sample i holds first + i).
-void deliver(radio::Broadcaster &b, uint32_t frames, float first)
+void deliver(radio::AudioRing &ring, uint32_t frames, float first)
 {
   std::vector<float> block(size_t(frames) * 2);
   for (size_t i = 0; i < block.size(); ++i)
@@ -26,14 +27,26 @@ void deliver(radio::Broadcaster &b, uint32_t frames, float first)
   audio_data data{};
   data.data[0] = reinterpret_cast<uint8_t *>(block.data());
   data.frames = frames;
-  radio::audio_callback(&b, 0, &data);
+  radio::audio_callback(&ring, 0, &data);
 }
 
 // Moves both positions to `at` floats, as if that much had been written and consumed.
-void position(radio::Broadcaster &b, uint64_t at)
+void position(radio::AudioRing &ring, uint64_t at)
 {
-  b.write_pos = at;
-  b.read_pos = at;
+  ring.write_pos = at;
+  ring.read_pos = at;
+}
+
+// A ring with the connection flag it is gated by, as its owner keeps them; on the heap, the ring
+// being two seconds of audio.
+struct TestRing {
+  std::atomic<bool> connected{false};
+  radio::AudioRing ring{connected};
+};
+
+std::unique_ptr<TestRing> make_ring()
+{
+  return std::make_unique<TestRing>();
 }
 
 struct Case {
@@ -57,111 +70,111 @@ TEST(AudioRing, BlocksFitOrAreDroppedWhole)
       {"positions far past many wraps", 1000 * radio::kRingFloats + 6, 0, 1024, true},
   };
   for (const Case &c : cases) {
-    auto b = radio::make_broadcaster();
-    position(*b, c.start_at);
-    b->write_pos += c.waiting;
+    auto b = make_ring();
+    position(b->ring, c.start_at);
+    b->ring.write_pos += c.waiting;
     b->connected = true;
-    const uint64_t before = b->write_pos;
-    deliver(*b, c.frames, 1.0f);
+    const uint64_t before = b->ring.write_pos;
+    deliver(b->ring, c.frames, 1.0f);
     if (c.stored) {
-      EXPECT_EQ(b->write_pos, before + 2ull * c.frames) << c.name;
-      EXPECT_EQ(b->dropped_frames, 0u) << c.name;
-      EXPECT_FALSE(b->overflow) << c.name;
+      EXPECT_EQ(b->ring.write_pos, before + 2ull * c.frames) << c.name;
+      EXPECT_EQ(b->ring.dropped_frames, 0u) << c.name;
+      EXPECT_FALSE(b->ring.overflow) << c.name;
       // Reading returns the block's samples in order, across the end of the ring if need be.
-      b->read_pos += c.waiting;
+      b->ring.read_pos += c.waiting;
       std::vector<float> out(radio::kMp3FrameFloats);
       uint64_t expected = 0;
-      while (b->read_pos < b->write_pos) {
-        size_t m = radio::take_from_ring(*b, out.data());
+      while (b->ring.read_pos < b->ring.write_pos) {
+        size_t m = b->ring.take(out.data());
         ASSERT_GT(m, 0u) << c.name;
         for (size_t i = 0; i < m; ++i, ++expected)
           ASSERT_EQ(out[i], 1.0f + float(expected)) << c.name << " sample " << expected;
       }
       EXPECT_EQ(expected, 2ull * c.frames) << c.name;
     } else {
-      EXPECT_EQ(b->write_pos, before) << c.name;
-      EXPECT_EQ(b->dropped_frames, c.frames) << c.name;
-      EXPECT_TRUE(b->overflow) << c.name;
+      EXPECT_EQ(b->ring.write_pos, before) << c.name;
+      EXPECT_EQ(b->ring.dropped_frames, c.frames) << c.name;
+      EXPECT_TRUE(b->ring.overflow) << c.name;
     }
   }
 }
 
 TEST(AudioRing, NothingIsStoredOrCountedWhileNotConnected)
 {
-  auto b = radio::make_broadcaster();
-  deliver(*b, 1024, 0.0f);
-  deliver(*b, 100000, 0.0f);
-  EXPECT_EQ(b->write_pos, 0u);
-  EXPECT_EQ(b->dropped_frames, 0u);
-  EXPECT_FALSE(b->overflow);
+  auto b = make_ring();
+  deliver(b->ring, 1024, 0.0f);
+  deliver(b->ring, 100000, 0.0f);
+  EXPECT_EQ(b->ring.write_pos, 0u);
+  EXPECT_EQ(b->ring.dropped_frames, 0u);
+  EXPECT_FALSE(b->ring.overflow);
 
   b->connected = true;
-  radio::audio_callback(b.get(), 0, nullptr);
+  radio::audio_callback(&b->ring, 0, nullptr);
   audio_data empty{};
   empty.frames = 1024;
-  radio::audio_callback(b.get(), 0, &empty);
-  EXPECT_EQ(b->write_pos, 0u);
-  EXPECT_EQ(b->dropped_frames, 0u);
+  radio::audio_callback(&b->ring, 0, &empty);
+  EXPECT_EQ(b->ring.write_pos, 0u);
+  EXPECT_EQ(b->ring.dropped_frames, 0u);
 }
 
 TEST(AudioRing, OverflowIsReportedOnceForManyDrops)
 {
-  auto b = radio::make_broadcaster();
+  auto b = make_ring();
   b->connected = true;
-  b->write_pos = radio::kRingFloats; // full
+  b->ring.write_pos = radio::kRingFloats; // full
   for (int i = 0; i < 5; ++i)
-    deliver(*b, 1024, 0.0f);
-  EXPECT_EQ(b->dropped_frames, 5u * 1024u);
+    deliver(b->ring, 1024, 0.0f);
+  EXPECT_EQ(b->ring.dropped_frames, 5u * 1024u);
   std::vector<float> out(radio::kMp3FrameFloats);
   try {
-    radio::take_from_ring(*b, out.data());
+    b->ring.take(out.data());
     ADD_FAILURE() << "no overflow reported";
   } catch (const std::runtime_error &e) {
     EXPECT_STREQ(e.what(), kOverflowMsg);
   }
-  EXPECT_EQ(b->read_pos, 0u) << "the reading step that reports the overflow takes nothing";
-  EXPECT_EQ(radio::take_from_ring(*b, out.data()), radio::kMp3FrameFloats);
+  EXPECT_EQ(b->ring.read_pos, 0u) << "the reading step that reports the overflow takes nothing";
+  EXPECT_EQ(b->ring.take(out.data()), radio::kMp3FrameFloats);
 }
 
 TEST(AudioRing, ReadingTakesAtMostOneMp3Frame)
 {
-  auto b = radio::make_broadcaster();
+  auto b = make_ring();
   b->connected = true;
   std::vector<float> out(radio::kMp3FrameFloats);
-  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 0u);
-  deliver(*b, 1152 + 100, 0.0f);
-  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 2304u);
-  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 200u);
+  EXPECT_EQ(b->ring.take(out.data()), 0u);
+  deliver(b->ring, 1152 + 100, 0.0f);
+  EXPECT_EQ(b->ring.take(out.data()), 2304u);
+  EXPECT_EQ(b->ring.take(out.data()), 200u);
   EXPECT_EQ(out[199], float(2304 + 199));
-  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 0u);
-  deliver(*b, 10, 0.0f);
-  radio::discard_ring(*b);
-  EXPECT_EQ(radio::take_from_ring(*b, out.data()), 0u);
+  EXPECT_EQ(b->ring.take(out.data()), 0u);
+  deliver(b->ring, 10, 0.0f);
+  b->ring.discard();
+  EXPECT_EQ(b->ring.take(out.data()), 0u);
 }
 
 // The host's audio thread against a consumer on this thread: every sample arrives, in order,
 // across many turns of the ring.
 TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
 {
-  auto b = radio::make_broadcaster();
+  auto b = make_ring();
   b->connected = true;
   host_audio_set_source(HOST_AUDIO_COUNTER, 0, 0, nullptr);
   host_audio_set_block(1000); // blocks that do not divide the ring: copies cross its end
   host_audio_set_speed(10.0);
   audio_t *audio = obs_get_audio();
   ASSERT_NE(audio, nullptr);
-  ASSERT_TRUE(audio_output_connect(audio, 0, radio::kRingConversion.as_host_type(), radio::audio_callback, b.get()));
-  // Disconnects on every way out, a failed assertion included, before the Broadcaster is freed:
+  ASSERT_TRUE(audio_output_connect(audio, 0, radio::kRingConversion.as_host_type(), radio::audio_callback, &b->ring));
+  // Disconnects on every way out, a failed assertion included, before the ring is freed:
   // the host's audio thread must never write into freed memory.
   struct Disconnect {
     audio_t *audio;
-    radio::Broadcaster *b;
+    radio::AudioRing *ring;
     ~Disconnect()
     {
-      audio_output_disconnect(audio, 0, radio::audio_callback, b);
+      audio_output_disconnect(audio, 0, radio::audio_callback, ring);
       host_audio_stop();
     }
-  } disconnect{audio, b.get()};
+  } disconnect{audio, &b->ring};
 
   const uint64_t wanted = 12 * radio::kRingFloats; // twelve turns of the ring
   std::vector<float> out(radio::kMp3FrameFloats);
@@ -170,7 +183,7 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
   bool have_first = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (received < wanted && std::chrono::steady_clock::now() < deadline) {
-    size_t m = radio::take_from_ring(*b, out.data());
+    size_t m = b->ring.take(out.data());
     if (m == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
@@ -186,7 +199,7 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
     received += m;
   }
   EXPECT_GE(received, wanted);
-  EXPECT_EQ(b->dropped_frames, 0u);
+  EXPECT_EQ(b->ring.dropped_frames, 0u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,7 +109,7 @@ Outcome run_client(int port)
   radio::TcpConnection connection(stop);
   const auto start = std::chrono::steady_clock::now();
   try {
-    connection.connect(station(port));
+    radio::connect_source(connection, station(port));
     source_handshake(connection, station(port));
   } catch (const std::runtime_error &e) {
     outcome.message = e.what();
@@ -194,6 +195,36 @@ TEST(SourceHandshake, ReplyForms)
   }
 }
 
+// The source connection dials source_port, or port + 1 when it is 0. Each peer must see the
+// client's bytes, so the connection reached exactly that listener.
+TEST(SourceConnection, DialsSourcePortOrPortPlusOne)
+{
+  testing_support::WinsockSession winsock;
+  struct Case {
+    const char *name;
+    bool use_port_plus_one;
+  };
+  for (const Case c : {Case{"source_port 0 dials port + 1", true}, Case{"source_port dialled as given", false}}) {
+    SCOPED_TRACE(c.name);
+    FakePeer server({peer::accept(), peer::read_to_close()});
+    radio::Settings settings = station(server.port());
+    settings.port = 9;
+    if (c.use_port_plus_one) {
+      settings.port = server.port() - 1;
+      settings.source_port = 0;
+    }
+    {
+      std::atomic<bool> stop{false};
+      radio::TcpConnection connection(stop);
+      ASSERT_EQ(testing_support::error_message([&] { radio::connect_source(connection, settings); }), "");
+      ASSERT_EQ(testing_support::error_message([&] { connection.send_all(c.name, std::strlen(c.name)); }), "");
+    }
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(server.received(), c.name);
+  }
+}
+
 TEST(SourceHandshake, Stop)
 {
   testing_support::WinsockSession winsock;
@@ -202,7 +233,7 @@ TEST(SourceHandshake, Stop)
     FakePeer server({peer::accept(), peer::read_to_close()});
     std::atomic<bool> stop{false};
     radio::TcpConnection connection(stop);
-    connection.connect(station(server.port()));
+    radio::connect_source(connection, station(server.port()));
     std::chrono::steady_clock::time_point stopped_at;
     std::thread stopper([&] {
       std::this_thread::sleep_for(350ms);
@@ -229,7 +260,7 @@ TEST(SourceHandshake, Stop)
     FakePeer server({peer::accept(), peer::read_to_close()});
     std::atomic<bool> stop{false};
     radio::TcpConnection connection(stop);
-    connection.connect(station(server.port()));
+    radio::connect_source(connection, station(server.port()));
     stop = true;
     EXPECT_EQ(testing_support::error_message([&] { source_handshake(connection, station(server.port())); }),
               "停止しました。");

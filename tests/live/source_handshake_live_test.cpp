@@ -71,7 +71,7 @@ protected:
 TEST_F(IcecastHandshake, AcceptedAndAnnouncedInTheStatus)
 {
   radio::TcpConnection connection(stop);
-  connection.connect(settings());
+  radio::connect_source(connection, settings());
   ASSERT_NO_THROW(radio::source_handshake(connection, settings()));
 
   std::string status;
@@ -102,7 +102,7 @@ TEST_F(IcecastHandshake, WrongPasswordOrStreamIdIsRefused)
     s.password = c.password;
     s.sid = c.sid;
     radio::TcpConnection connection(stop);
-    connection.connect(s);
+    radio::connect_source(connection, s);
     const auto start = std::chrono::steady_clock::now();
     try {
       radio::source_handshake(connection, s);

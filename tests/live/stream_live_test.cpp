@@ -118,7 +118,7 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   host_audio_set_speed(1.0);
   radio::BroadcasterPtr broadcaster = radio::make_broadcaster();
   broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll");
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster->connections == 1; }, 10s))
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster->stream.connections == 1; }, 10s))
       << broadcaster->status_text();
   EXPECT_EQ(broadcaster->status_text(), "配信中（MP3 / " + std::to_string(bitrate) + " kbps / トラック 1）");
 
@@ -128,7 +128,7 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
   EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;
 
-  EXPECT_GE(broadcaster->bytes_sent, uint64_t(listener.body.size())); // nobody gets more than was sent
+  EXPECT_GE(broadcaster->stream.bytes_sent, uint64_t(listener.body.size())); // nobody gets more than was sent
 
   // bytes_sent against what the server read: silence the host so that nothing more is sent,
   // then wait (while the source stays connected) for Icecast's statistics to catch up.
@@ -136,9 +136,9 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   uint64_t sent = 0;
   ASSERT_TRUE(testing_support::wait_until(
       [&] {
-        const uint64_t before = broadcaster->bytes_sent;
+        const uint64_t before = broadcaster->stream.bytes_sent;
         std::this_thread::sleep_for(200ms);
-        sent = broadcaster->bytes_sent;
+        sent = broadcaster->stream.bytes_sent;
         return sent == before;
       },
       5s));
@@ -155,9 +155,9 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   broadcaster->stop();
   std::printf("[ bytes    ] %d kbps: bytes_sent %llu, server read %lld\n", bitrate, (unsigned long long)sent, received);
   EXPECT_EQ(broadcaster->status_text(), "停止中");
-  EXPECT_EQ(broadcaster->connect_attempts, 1u);
-  EXPECT_EQ(broadcaster->connections, 1u);
-  EXPECT_EQ(broadcaster->dropped_frames, 0u);
+  EXPECT_EQ(broadcaster->stream.connect_attempts, 1u);
+  EXPECT_EQ(broadcaster->stream.connections, 1u);
+  EXPECT_EQ(broadcaster->ring.dropped_frames, 0u);
 
   const mp3_check::StreamSummary s = mp3_check::scan(listener.body, true);
   std::printf("[ capture  ] %d kbps: %zu bytes, first frame at byte %zu, %zu frames, %zu trailing\n", bitrate,

@@ -63,7 +63,7 @@ protected:
   void start_broadcast()
   {
     broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll");
-    ASSERT_TRUE(wait_until([&] { return broadcaster->connections == 1 && broadcaster->connected; }, 15s))
+    ASSERT_TRUE(wait_until([&] { return broadcaster->stream.connections == 1 && broadcaster->stream.connected; }, 15s))
         << broadcaster->status_text();
   }
 
@@ -144,7 +144,7 @@ TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
       "Authorization: Basic " + testing_support::base64("admin:" + settings.password) + "\r\n");
   ASSERT_EQ(kill.substr(0, 12), "HTTP/1.0 200") << kill;
   const auto killed = Clock::now();
-  ASSERT_TRUE(wait_until([&] { return broadcaster->connections == 2 && broadcaster->connected; }, 20s))
+  ASSERT_TRUE(wait_until([&] { return broadcaster->stream.connections == 2 && broadcaster->stream.connected; }, 20s))
       << broadcaster->status_text();
   const auto reconnected = Clock::now();
   ASSERT_TRUE(wait_until([&] { return json_title() == last; }, 10s)) << json_title() << " / " << send_status();
@@ -179,13 +179,13 @@ TEST_F(MetadataLive, WrongMetadataPasswordIsShownAndTheAudioGoesOn)
   std::printf("[measure] wrong metadata password: 401 shown after %.2f s\n", seconds_since(posted));
 
   // The audio keeps flowing on the same source connection, and a listener keeps getting it.
-  const uint64_t sent = broadcaster->bytes_sent;
+  const uint64_t sent = broadcaster->stream.bytes_sent;
   const uint64_t heard = listener.audio_bytes();
   std::this_thread::sleep_for(2s);
-  EXPECT_GT(broadcaster->bytes_sent, sent + 40000);
+  EXPECT_GT(broadcaster->stream.bytes_sent, sent + 40000);
   EXPECT_GT(listener.audio_bytes(), heard + 40000);
-  EXPECT_TRUE(broadcaster->connected);
-  EXPECT_EQ(broadcaster->connections, 1u);
+  EXPECT_TRUE(broadcaster->stream.connected);
+  EXPECT_EQ(broadcaster->stream.connections, 1u);
   EXPECT_NE(json_title(), "never shown");
   broadcaster->stop();
 }

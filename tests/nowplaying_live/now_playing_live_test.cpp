@@ -88,7 +88,7 @@ TEST_F(NowPlayingLive, TrackChangesReachListenersAfterTheApplicationsDelay)
 {
   standin.send("/reset", R"({"config":{"themeSettings":{"trackUpdateDelay":1.5}},"track":{"artist":"Artist","title":"Title"}})");
   broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll");
-  ASSERT_TRUE(wait_until([&] { return broadcaster->connected.load(); }, 15s)) << broadcaster->status_text();
+  ASSERT_TRUE(wait_until([&] { return broadcaster->stream.connected.load(); }, 15s)) << broadcaster->status_text();
   IcyListener listener(settings.host, settings.port, mount);
   ASSERT_TRUE(wait_until([&] { return !listener.head().empty(); }, 5s));
   ASSERT_NE(listener.head().find("icy-metaint:16000"), std::string::npos) << listener.head();

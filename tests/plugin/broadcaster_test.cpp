@@ -40,26 +40,26 @@ TEST_F(BroadcasterTest, FreshObjectIsIdleAndStopIsHarmless)
   // and the stop flag each sit on a line of their own.
   const auto line = [](const void *p) { return reinterpret_cast<uintptr_t>(p) / 64; };
   EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get()) % 64, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->write_pos) % 64, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->read_pos) % 64, 0u);
-  EXPECT_NE(line(&b->ring[radio::kRingFloats - 1]), line(&b->write_pos));
-  EXPECT_NE(line(&b->write_pos), line(&b->read_pos));
-  EXPECT_NE(line(&b->read_pos), line(&b->stop_requested));
-  EXPECT_TRUE(b->stop_requested);
-  EXPECT_FALSE(b->running);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->ring.write_pos) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&b->ring.read_pos) % 64, 0u);
+  EXPECT_NE(line(&b->ring.samples[radio::kRingFloats - 1]), line(&b->ring.write_pos));
+  EXPECT_NE(line(&b->ring.write_pos), line(&b->ring.read_pos));
+  EXPECT_NE(line(&b->ring.read_pos), line(&b->stream.stop_requested));
+  EXPECT_TRUE(b->stream.stop_requested);
+  EXPECT_FALSE(b->stream.running);
   EXPECT_EQ(b->status_text(), "停止中");
   b->stop();
   b->stop();
   EXPECT_EQ(b->status_text(), "停止中");
-  EXPECT_FALSE(b->running);
+  EXPECT_FALSE(b->stream.running);
   EXPECT_EQ(b->metadata.status_text(), "OFF");
 }
 
 TEST_F(BroadcasterTest, StartConnectsTheChosenMixWithTheConversionItNeeds)
 {
   start();
-  EXPECT_TRUE(b->running);
-  EXPECT_FALSE(b->stop_requested);
+  EXPECT_TRUE(b->stream.running);
+  EXPECT_FALSE(b->stream.stop_requested);
   EXPECT_TRUE(b->stream_thread.joinable());
   ASSERT_EQ(host_audio_connection_count(), 1u);
   uint32_t rate = 0;
@@ -73,8 +73,8 @@ TEST_F(BroadcasterTest, StartConnectsTheChosenMixWithTheConversionItNeeds)
   EXPECT_EQ(mix, 2u); // track 3
 
   b->stop();
-  EXPECT_FALSE(b->running);
-  EXPECT_TRUE(b->stop_requested);
+  EXPECT_FALSE(b->stream.running);
+  EXPECT_TRUE(b->stream.stop_requested);
   EXPECT_FALSE(b->stream_thread.joinable());
   EXPECT_EQ(host_audio_connection_count(), 0u);
   EXPECT_EQ(b->status_text(), "停止中");
@@ -88,7 +88,7 @@ TEST_F(BroadcasterTest, InvalidSettingsLeaveARunningBroadcastRunning)
   bad.track = 5; // would show if the rejected record had been taken in
   EXPECT_EQ(error_message([&] { b->start(bad, lame_path); }),
             "サーバーはURLではなくホスト名またはIPを指定してください。");
-  EXPECT_TRUE(b->running);
+  EXPECT_TRUE(b->stream.running);
   EXPECT_EQ(host_audio_connection_count(), 1u);
   EXPECT_EQ(b->settings.track, 3);
   EXPECT_EQ(b->settings.host, "127.0.0.1");
@@ -98,28 +98,28 @@ TEST_F(BroadcasterTest, InvalidSettingsLeaveARunningBroadcastRunning)
 TEST_F(BroadcasterTest, HostWithoutAudioStopsThePreviousBroadcastAndKeepsCounters)
 {
   start();
-  b->bytes_sent = 1234;
+  b->stream.bytes_sent = 1234;
   host_audio_set_available(0);
   EXPECT_EQ(error_message([&] { start(); }), "OBSの音声が初期化されていません。");
-  EXPECT_FALSE(b->running);
+  EXPECT_FALSE(b->stream.running);
   EXPECT_EQ(host_audio_connection_count(), 0u);
-  EXPECT_EQ(b->bytes_sent, 1234u);
+  EXPECT_EQ(b->stream.bytes_sent, 1234u);
 }
 
 TEST_F(BroadcasterTest, RefusedMixResetsCountersAndLeavesNothingRunning)
 {
-  b->bytes_sent = 10;
-  b->dropped_frames = 20;
-  b->connect_attempts = 30;
-  b->connections = 40;
-  b->overflow = true;
+  b->stream.bytes_sent = 10;
+  b->ring.dropped_frames = 20;
+  b->stream.connect_attempts = 30;
+  b->stream.connections = 40;
+  b->ring.overflow = true;
   host_audio_set_refuse_connect(1);
   EXPECT_EQ(error_message([&] { start(); }), "OBSの音声ミックスを取得できません。");
-  EXPECT_FALSE(b->running);
+  EXPECT_FALSE(b->stream.running);
   EXPECT_EQ(b->audio, nullptr);
   EXPECT_FALSE(b->stream_thread.joinable());
-  EXPECT_EQ(b->bytes_sent + b->dropped_frames + b->connect_attempts + b->connections, 0u);
-  EXPECT_FALSE(b->overflow);
+  EXPECT_EQ(b->stream.bytes_sent + b->ring.dropped_frames + b->stream.connect_attempts + b->stream.connections, 0u);
+  EXPECT_FALSE(b->ring.overflow);
   EXPECT_EQ(b->settings.track, 3);
   b->stop(); // nothing to disconnect
 }
@@ -127,42 +127,42 @@ TEST_F(BroadcasterTest, RefusedMixResetsCountersAndLeavesNothingRunning)
 TEST_F(BroadcasterTest, SecondStartReplacesTheFirstWithFreshCounters)
 {
   start();
-  b->bytes_sent = 5;
-  b->dropped_frames = 6;
-  b->connections = 7;
+  b->stream.bytes_sent = 5;
+  b->ring.dropped_frames = 6;
+  b->stream.connections = 7;
   settings.track = 1;
   start();
-  EXPECT_TRUE(b->running);
+  EXPECT_TRUE(b->stream.running);
   EXPECT_EQ(host_audio_connection_count(), 1u);
   EXPECT_EQ(b->mix_index, 0u);
-  EXPECT_EQ(b->bytes_sent, 0u);
-  EXPECT_EQ(b->dropped_frames, 0u);
-  EXPECT_EQ(b->connections, 0u);
+  EXPECT_EQ(b->stream.bytes_sent, 0u);
+  EXPECT_EQ(b->ring.dropped_frames, 0u);
+  EXPECT_EQ(b->stream.connections, 0u);
 }
 
 TEST_F(BroadcasterTest, CountersSurviveStop)
 {
   start();
-  b->bytes_sent = 4096;
-  b->dropped_frames = 512;
+  b->stream.bytes_sent = 4096;
+  b->ring.dropped_frames = 512;
   b->stop();
-  EXPECT_EQ(b->bytes_sent, 4096u);
-  EXPECT_EQ(b->dropped_frames, 512u);
+  EXPECT_EQ(b->stream.bytes_sent, 4096u);
+  EXPECT_EQ(b->ring.dropped_frames, 512u);
 }
 
 TEST_F(BroadcasterTest, CurrentConnectionFollowsConnectedAndConnections)
 {
-  EXPECT_EQ(b->current_connection(), 0u);
-  b->connections = 1;
-  b->connected = true;
-  EXPECT_EQ(b->current_connection(), 1u);
-  b->connected = false;
-  EXPECT_EQ(b->current_connection(), 0u);
-  b->connections = 2;
-  b->connected = true;
-  EXPECT_EQ(b->current_connection(), 2u);
+  EXPECT_EQ(b->stream.current_connection(), 0u);
+  b->stream.connections = 1;
+  b->stream.connected = true;
+  EXPECT_EQ(b->stream.current_connection(), 1u);
+  b->stream.connected = false;
+  EXPECT_EQ(b->stream.current_connection(), 0u);
+  b->stream.connections = 2;
+  b->stream.connected = true;
+  EXPECT_EQ(b->stream.current_connection(), 2u);
   b->stop();
-  EXPECT_EQ(b->current_connection(), 0u);
+  EXPECT_EQ(b->stream.current_connection(), 0u);
 }
 
 TEST_F(BroadcasterTest, MetadataSwitchWhileIdleOnlyRecordsTheFlag)
@@ -186,15 +186,15 @@ TEST_F(BroadcasterTest, MetadataSwitchWhileRunningValidatesAndStartsTheRelay)
   EXPECT_EQ(b->metadata.settings().host, "127.0.0.1");
   // The relay's sender sees the Broadcaster's source connection number.
   EXPECT_EQ(b->metadata.current_connection(), 0u);
-  b->connections = 2;
-  b->connected = true;
+  b->stream.connections = 2;
+  b->stream.connected = true;
   EXPECT_EQ(b->metadata.current_connection(), 2u);
-  b->connected = false;
+  b->stream.connected = false;
   EXPECT_EQ(b->metadata.current_connection(), 0u);
   b->set_metadata_enabled(false);
   EXPECT_EQ(b->metadata.status_text(), "OFF");
   EXPECT_TRUE(b->metadata.stop_requested());
-  EXPECT_TRUE(b->running);
+  EXPECT_TRUE(b->stream.running);
 }
 
 TEST_F(BroadcasterTest, StartWithMetadataRunsTheRelayAndStopEndsIt)
@@ -222,7 +222,7 @@ TEST_F(BroadcasterTest, StopEndsTimedWaitsAtOnce)
   std::thread waiter([&] {
     const auto began = std::chrono::steady_clock::now();
     entered = true;
-    stopped = b->wait_for_stop(60000);
+    stopped = b->stream.wait_for_stop(60000);
     waited = testing_support::seconds_since(began);
   });
   ASSERT_TRUE(testing_support::wait_until([&] { return entered.load(); }, std::chrono::seconds(5)));
@@ -235,8 +235,8 @@ TEST_F(BroadcasterTest, StopEndsTimedWaitsAtOnce)
   EXPECT_GE(waited, 0.15) << "the waiter had not blocked yet";
   EXPECT_LT(testing_support::seconds_since(stopping), 1.0);
   // A wait of 0 or less returns at once with the current flag.
-  EXPECT_TRUE(b->wait_for_stop(0));
-  EXPECT_TRUE(b->wait_for_stop(-5));
+  EXPECT_TRUE(b->stream.wait_for_stop(0));
+  EXPECT_TRUE(b->stream.wait_for_stop(-5));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <obs-frontend-api.h>
 
 #include <atomic>
 #include <string>
@@ -147,7 +148,7 @@ TEST_F(LifecycleTest, EventsWhileIdleChangeNothing)
   for (int event : {0, 1, 16, 17, 18, 33, 34, 35, 36, 99})
     host_frontend_fire_event(event);
   ASSERT_NE(radio::plugin_state().broadcaster, nullptr);
-  EXPECT_FALSE(broadcaster().running);
+  EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_EQ(broadcaster().status_text(), "停止中");
   EXPECT_EQ(host_audio_connection_count(), 0u);
   EXPECT_EQ(radio::plugin_state().dialog_window, nullptr);
@@ -156,12 +157,13 @@ TEST_F(LifecycleTest, EventsWhileIdleChangeNothing)
 
 TEST_F(LifecycleTest, ExitProfileAndSceneCollectionEventsStopTheBroadcast)
 {
-  for (int event : {17, 34, 35}) {
+  for (int event : {OBS_FRONTEND_EVENT_EXIT, OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING,
+                    OBS_FRONTEND_EVENT_PROFILE_CHANGING}) {
     start();
-    ASSERT_TRUE(broadcaster().running);
+    ASSERT_TRUE(broadcaster().stream.running);
     ASSERT_EQ(host_audio_connection_count(), 1u);
     host_frontend_fire_event(event);
-    EXPECT_FALSE(broadcaster().running) << "event " << event;
+    EXPECT_FALSE(broadcaster().stream.running) << "event " << event;
     EXPECT_EQ(host_audio_connection_count(), 0u) << "event " << event;
     EXPECT_FALSE(broadcaster().stream_thread.joinable()) << "event " << event;
     EXPECT_EQ(broadcaster().status_text(), "停止中") << "event " << event;
@@ -173,7 +175,7 @@ TEST_F(LifecycleTest, OtherEventsChangeNothingWhileBroadcasting)
   start();
   for (int event : {0, 1, 2, 8, 16, 18, 26, 33, 36, 40})
     host_frontend_fire_event(event);
-  EXPECT_TRUE(broadcaster().running);
+  EXPECT_TRUE(broadcaster().stream.running);
   EXPECT_EQ(host_audio_connection_count(), 1u);
 }
 

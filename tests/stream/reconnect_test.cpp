@@ -30,11 +30,11 @@ TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
   Broadcast broadcast;
   StatusTrace trace(broadcast.b());
   broadcast.start(settings, stub.path(), scaled_timing(kMsPerSecond));
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connect_attempts >= 8; }, 20s))
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connect_attempts >= 8; }, 20s))
       << broadcast.status();
   broadcast.end_thread();
-  EXPECT_EQ(broadcast.b().connections, 0u);
-  EXPECT_EQ(broadcast.b().bytes_sent, 0u);
+  EXPECT_EQ(broadcast.b().stream.connections, 0u);
+  EXPECT_EQ(broadcast.b().stream.bytes_sent, 0u);
 
   const std::vector<int> delays = {2, 4, 8, 16, 30, 30, 30};
   std::vector<std::string> expected = {"停止中"};
@@ -55,7 +55,7 @@ TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
     EXPECT_GE(waited, delays[k] * kMsPerSecond / 1000.0 - 0.020) << "wait " << k;
     EXPECT_LT(waited, delays[k] * kMsPerSecond / 1000.0 + 0.5) << "wait " << k;
   }
-  EXPECT_GE(broadcast.b().connect_attempts, 8u);
+  EXPECT_GE(broadcast.b().stream.connect_attempts, 8u);
 }
 
 // The product's own waits, unscaled: the first reconnect comes about 2 s after the failure.
@@ -66,7 +66,7 @@ TEST(Reconnect, FirstWaitWithThePlainTimingIsTwoSeconds)
   StatusTrace trace(broadcast.b());
   broadcast.start(peer_settings(port), real_lame(), radio::StreamTiming{});
   ASSERT_TRUE(trace.wait_for(retry(kCannotConnect, 2), 10s)) << broadcast.status();
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connect_attempts >= 2; }, 10s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connect_attempts >= 2; }, 10s));
   const auto entries = trace.entries();
   double failed_at = -1;
   for (const auto &e : entries)
@@ -99,20 +99,20 @@ TEST(Reconnect, BytesSentSumsEveryConnection)
   small_send_buffer(timing);
   Broadcast broadcast;
   broadcast.start(settings, real_lame(), timing);
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connections == 3; }, 30s))
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 3; }, 30s))
       << broadcast.status();
-  const uint64_t before_third = broadcast.b().bytes_sent;
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().bytes_sent > before_third + 8000; }, 10s));
+  const uint64_t before_third = broadcast.b().stream.bytes_sent;
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.bytes_sent > before_third + 8000; }, 10s));
   broadcast.end_thread();
   peer.join();
   EXPECT_EQ(peer.failure(), "");
   const size_t head = radio::login_line(settings).size() + radio::stream_headers(settings).size();
   ASSERT_GT(peer.received().size(), 3 * head);
   const uint64_t mp3_on_wire = peer.received().size() - 3 * head;
-  const uint64_t counted = broadcast.b().bytes_sent;
+  const uint64_t counted = broadcast.b().stream.bytes_sent;
   EXPECT_GE(mp3_on_wire, counted);
   EXPECT_LT(mp3_on_wire - counted, 2 * 2048u) << "on the wire " << mp3_on_wire << ", counted " << counted;
-  EXPECT_EQ(broadcast.b().connections, 3u);
+  EXPECT_EQ(broadcast.b().stream.connections, 3u);
 }
 
 TEST(Reconnect, OffEndsWithTheErrorAfterOneAttempt)
@@ -120,11 +120,11 @@ TEST(Reconnect, OffEndsWithTheErrorAfterOneAttempt)
   Broadcast broadcast;
   broadcast.start(peer_settings(testing_support::closed_loopback_port(), 192, false), real_lame(),
                   scaled_timing(20));
-  ASSERT_TRUE(testing_support::wait_until([&] { return !broadcast.b().running; }, 10s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !broadcast.b().stream.running; }, 10s));
   EXPECT_EQ(broadcast.status(), "エラー: " + kCannotConnect);
-  EXPECT_EQ(broadcast.b().connect_attempts, 1u);
-  EXPECT_EQ(broadcast.b().connections, 0u);
-  EXPECT_FALSE(broadcast.b().connected);
+  EXPECT_EQ(broadcast.b().stream.connect_attempts, 1u);
+  EXPECT_EQ(broadcast.b().stream.connections, 0u);
+  EXPECT_FALSE(broadcast.b().stream.connected);
 }
 
 // Two refused logins raise the delay to 8 s. A third connection that then streams for longer
@@ -167,7 +167,7 @@ TEST_P(Fallback, DelayAfterADroppedConnection)
   EXPECT_EQ(trace.texts(connecting(peer.port())),
             (std::vector<std::string>{"停止中", retry(kRejected, 2), retry(kRejected, 4), streaming,
                                       retry(kSendStalled, GetParam().next_delay)}));
-  EXPECT_EQ(broadcast.b().connections, 1u);
+  EXPECT_EQ(broadcast.b().stream.connections, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streamed, Fallback,

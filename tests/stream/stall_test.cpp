@@ -32,7 +32,7 @@ public:
   // Seconds since bytes_sent last grew.
   double poll()
   {
-    const uint64_t now = b_.bytes_sent.load();
+    const uint64_t now = b_.stream.bytes_sent.load();
     if (now != last_) {
       last_ = now;
       changed_ = std::chrono::steady_clock::now();
@@ -66,7 +66,7 @@ TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMes
   peer.join(); // the client dropped the connection
   EXPECT_EQ(peer.failure(), "");
   broadcast.end_thread();
-  EXPECT_GT(broadcast.b().dropped_frames, 0u);
+  EXPECT_GT(broadcast.b().ring.dropped_frames, 0u);
   EXPECT_EQ(trace.texts(connecting(peer.port())),
             (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kOverflow, 2)}));
 }
@@ -97,7 +97,7 @@ TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
   EXPECT_GE(blocked, 2.9);
   EXPECT_LT(blocked, 4.0);
   broadcast.end_thread();
-  EXPECT_GT(broadcast.b().bytes_sent, 20000u);
+  EXPECT_GT(broadcast.b().stream.bytes_sent, 20000u);
   EXPECT_EQ(trace.texts(connecting(peer.port())),
             (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kSendStalled, 2)}));
 }
@@ -121,12 +121,12 @@ TEST(Stall, NextConnectionSendsNoStaleAudio)
 
   ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.status() == retry(kSendStalled, 2); }, 15s))
       << broadcast.status();
-  const uint64_t before = broadcast.b().bytes_sent;
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connections == 2; }, 15s))
+  const uint64_t before = broadcast.b().stream.bytes_sent;
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 15s))
       << broadcast.status();
   const auto connected = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(500ms);
-  const uint64_t sent = broadcast.b().bytes_sent - before;
+  const uint64_t sent = broadcast.b().stream.bytes_sent - before;
   const double window = testing_support::seconds_since(connected);
   broadcast.end_thread();
   peer.join();

@@ -24,8 +24,8 @@ protected:
     const double took = broadcast.end_thread();
     EXPECT_LT(took, kPromptStop);
     EXPECT_EQ(broadcast.status(), before) << "the thread wrote a status on its way out";
-    EXPECT_FALSE(broadcast.b().running);
-    EXPECT_FALSE(broadcast.b().connected);
+    EXPECT_FALSE(broadcast.b().stream.running);
+    EXPECT_FALSE(broadcast.b().stream.connected);
     broadcast.stop();
     EXPECT_EQ(broadcast.status(), "停止中");
     std::printf("[ stop     ] thread ended %.1f ms after the stop\n", took * 1000);
@@ -44,7 +44,7 @@ TEST_F(Stop, DuringAThirtySecondDelay)
       << broadcast.status();
   std::this_thread::sleep_for(100ms);
   expect_prompt_silent_stop();
-  EXPECT_EQ(broadcast.b().connect_attempts, 5u);
+  EXPECT_EQ(broadcast.b().stream.connect_attempts, 5u);
 }
 
 TEST_F(Stop, WhileStreaming)
@@ -52,7 +52,7 @@ TEST_F(Stop, WhileStreaming)
   FakePeer peer(accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(20s)});
   play_sine();
   broadcast.start(peer_settings(peer.port()), real_lame(), scaled_timing(1000));
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().bytes_sent > 10000; }, 10s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.bytes_sent > 10000; }, 10s));
   expect_prompt_silent_stop();
   peer.join();
   EXPECT_EQ(peer.failure(), "") << "the connection was not closed";
@@ -74,11 +74,11 @@ TEST_F(Stop, WhileTheSendIsBlocked)
   uint64_t last = 0;
   ASSERT_TRUE(testing_support::wait_until(
       [&] {
-        const uint64_t now = broadcast.b().bytes_sent;
+        const uint64_t now = broadcast.b().stream.bytes_sent;
         const bool still = now == last;
         last = now;
         std::this_thread::sleep_for(300ms);
-        return still && now == broadcast.b().bytes_sent;
+        return still && now == broadcast.b().stream.bytes_sent;
       },
       5s));
   expect_prompt_silent_stop();
@@ -100,7 +100,7 @@ TEST_F(Stop, WhileConnecting)
   options.full_backlog = true; // the connection request is never answered
   FakePeer peer({}, options);
   broadcast.start(peer_settings(peer.port()), real_lame(), scaled_timing(1000));
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().connect_attempts == 1; }, 10s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connect_attempts == 1; }, 10s));
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(broadcast.status(), connecting(peer.port()));
   expect_prompt_silent_stop();

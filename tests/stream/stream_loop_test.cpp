@@ -27,10 +27,10 @@ TEST(StreamLoop, SendsLoginHeadersThenExactlyTheCountedMp3)
   StatusTrace trace(broadcast.b());
   broadcast.start(settings, real_lame(), scaled_timing(20));
 
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().bytes_sent >= 60000; }, 10s))
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.bytes_sent >= 60000; }, 10s))
       << broadcast.status();
   EXPECT_EQ(broadcast.status(), "配信中（MP3 / 320 kbps / トラック 3）");
-  EXPECT_EQ(broadcast.b().current_connection(), 1u);
+  EXPECT_EQ(broadcast.b().stream.current_connection(), 1u);
   const double took = broadcast.stop();
   peer.join();
   EXPECT_EQ(peer.failure(), "");
@@ -41,7 +41,7 @@ TEST(StreamLoop, SendsLoginHeadersThenExactlyTheCountedMp3)
   ASSERT_GE(wire.size(), head.size());
   EXPECT_EQ(wire.substr(0, head.size()), head);
   const std::string mp3 = wire.substr(head.size());
-  EXPECT_EQ(mp3.size(), broadcast.b().bytes_sent.load());
+  EXPECT_EQ(mp3.size(), broadcast.b().stream.bytes_sent.load());
 
   const mp3_check::StreamSummary s = mp3_check::scan(mp3, false);
   EXPECT_EQ(s.error, "");
@@ -52,10 +52,10 @@ TEST(StreamLoop, SendsLoginHeadersThenExactlyTheCountedMp3)
   EXPECT_EQ(s.bitrates, std::set<int>{320});
   EXPECT_EQ(s.sample_rates, std::set<int>{44100});
 
-  EXPECT_EQ(broadcast.b().connect_attempts, 1u);
-  EXPECT_EQ(broadcast.b().connections, 1u);
-  EXPECT_EQ(broadcast.b().dropped_frames, 0u);
-  EXPECT_FALSE(broadcast.b().running);
+  EXPECT_EQ(broadcast.b().stream.connect_attempts, 1u);
+  EXPECT_EQ(broadcast.b().stream.connections, 1u);
+  EXPECT_EQ(broadcast.b().ring.dropped_frames, 0u);
+  EXPECT_FALSE(broadcast.b().stream.running);
   EXPECT_EQ(broadcast.status(), "停止中");
   ASSERT_TRUE(trace.wait_for("停止中", 1s, 1));
   // (The dialling status may pass too quickly for the trace; the back-off test checks it.)
@@ -83,10 +83,10 @@ TEST_P(StreamStartFailure, EndsTheThreadWithoutRetrying)
   FakePeer peer({peer::accept(700ms)});
   Broadcast broadcast;
   broadcast.start(peer_settings(peer.port()), testing_support::exe_dir() + GetParam().dll, scaled_timing(10));
-  ASSERT_TRUE(testing_support::wait_until([&] { return !broadcast.b().running; }, 5s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !broadcast.b().stream.running; }, 5s));
   EXPECT_EQ(broadcast.status(), GetParam().status);
-  EXPECT_EQ(broadcast.b().connect_attempts, 0u);
-  EXPECT_FALSE(broadcast.b().connected);
+  EXPECT_EQ(broadcast.b().stream.connect_attempts, 0u);
+  EXPECT_FALSE(broadcast.b().stream.connected);
   peer.join();
   EXPECT_NE(peer.failure(), "") << "the peer was dialled";
 }
@@ -116,12 +116,12 @@ TEST_P(EncodeFailure, DropsTheConnectionWithTheMessage)
   ASSERT_TRUE(trace.wait_for(expected, 5s)) << broadcast.status();
   peer.join(); // the client closed the connection
   EXPECT_EQ(peer.failure(), "");
-  EXPECT_EQ(broadcast.b().bytes_sent, 0u);
-  EXPECT_EQ(broadcast.b().connections, 1u);
-  EXPECT_FALSE(broadcast.b().connected);
+  EXPECT_EQ(broadcast.b().stream.bytes_sent, 0u);
+  EXPECT_EQ(broadcast.b().stream.connections, 1u);
+  EXPECT_FALSE(broadcast.b().stream.connected);
   if (!reconnect) {
-    EXPECT_TRUE(testing_support::wait_until([&] { return !broadcast.b().running; }, 2s));
-    EXPECT_EQ(broadcast.b().connect_attempts, 1u);
+    EXPECT_TRUE(testing_support::wait_until([&] { return !broadcast.b().stream.running; }, 2s));
+    EXPECT_EQ(broadcast.b().stream.connect_attempts, 1u);
   }
   // The encoder of the failed connection was closed: every lame_init has its lame_close.
   broadcast.stop();

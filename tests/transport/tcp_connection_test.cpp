@@ -1,5 +1,5 @@
-// The TCP transport against scripted loopback peers: which port it dials, name lookup, the
-// connection budget, stop handling and the bounded send.
+// The TCP transport against scripted loopback peers: name lookup, the connection budget, stop
+// handling and the bounded send.
 #include "net/tcp_connection.h"
 
 #include "fake_peer.h"
@@ -29,19 +29,10 @@ const char *const kUnresolved = "サーバー名を解決できません。ホ�
 const char *const kNoConnection = "接続できません。互換接続ポートとファイアウォールを確認してください。";
 const char *const kSendStalled = "送信が停止しました。ネットワークまたはサーバーを確認してください。";
 
-radio::Settings target(const std::string &host, int port, int source_port)
-{
-  radio::Settings s;
-  s.host = host;
-  s.port = port;
-  s.source_port = source_port;
-  return s;
-}
-
 // The message connect raised, or "" when it connected.
-std::string connect_message(radio::TcpConnection &connection, const radio::Settings &settings)
+std::string connect_message(radio::TcpConnection &connection, const std::string &host, int port)
 {
-  return testing_support::error_message([&] { connection.connect(settings); });
+  return testing_support::error_message([&] { connection.connect(host, port); });
 }
 
 std::string send_message(radio::TcpConnection &connection, const std::string &data)
@@ -84,30 +75,6 @@ protected:
   std::atomic<bool> stop{false};
 };
 
-// The dialled port follows the source port rule: source_port, or port + 1 when it is 0. Each
-// peer must see the client's bytes, so the connection reached exactly that listener.
-TEST_F(TcpConnectionTest, DialsSourcePortOrPortPlusOne)
-{
-  struct Case {
-    const char *name;
-    bool use_port_plus_one;
-  };
-  for (const Case c : {Case{"source_port 0 dials port + 1", true}, Case{"source_port dialled as given", false}}) {
-    SCOPED_TRACE(c.name);
-    FakePeer server({peer::accept(), peer::read_to_close()});
-    const radio::Settings settings = c.use_port_plus_one ? target("127.0.0.1", server.port() - 1, 0)
-                                                          : target("127.0.0.1", 9, server.port());
-    {
-      radio::TcpConnection connection(stop);
-      ASSERT_EQ(connect_message(connection, settings), "");
-      ASSERT_EQ(send_message(connection, c.name), "");
-    }
-    server.join();
-    EXPECT_EQ(server.failure(), "");
-    EXPECT_EQ(server.received(), c.name);
-  }
-}
-
 // IP literals of both families and a name go through the same lookup. The open socket is
 // non-blocking (recv without data would block) and has SO_KEEPALIVE switched on.
 TEST_F(TcpConnectionTest, ConnectsToLiteralsAndNamesNonBlockingWithKeepalive)
@@ -122,7 +89,7 @@ TEST_F(TcpConnectionTest, ConnectsToLiteralsAndNamesNonBlockingWithKeepalive)
     options.ipv6 = c.ipv6;
     FakePeer server({peer::accept(), peer::read_to_close()}, options);
     radio::TcpConnection connection(stop);
-    ASSERT_EQ(connect_message(connection, target(c.host, 1, server.port())), "");
+    ASSERT_EQ(connect_message(connection, c.host, server.port()), "");
     ASSERT_NE(connection.socket, INVALID_SOCKET);
 
     sockaddr_storage address{};
@@ -152,11 +119,11 @@ TEST_F(TcpConnectionTest, NameThatDoesNotResolve)
 {
   radio::TcpConnection connection(stop);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect_message(connection, target(std::string(64, 'a') + ".test", 8000, 0)), kUnresolved);
+  EXPECT_EQ(connect_message(connection, std::string(64, 'a') + ".test", 8001), kUnresolved);
   EXPECT_LT(seconds_since(start), 6.5);
   EXPECT_EQ(connection.socket, INVALID_SOCKET);
 
-  EXPECT_EQ(connect_message(connection, target("bad\xff" "host", 8000, 0)), "UTF-8文字列が不正です。");
+  EXPECT_EQ(connect_message(connection, "bad\xff" "host", 8001), "UTF-8文字列が不正です。");
 }
 
 TEST_F(TcpConnectionTest, RefusedEverywhereFailsWithoutWaitingOutTheBudget)
@@ -165,8 +132,7 @@ TEST_F(TcpConnectionTest, RefusedEverywhereFailsWithoutWaitingOutTheBudget)
     SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
     radio::TcpConnection connection(stop);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect_message(connection, target(ipv6 ? "::1" : "127.0.0.1", 1,
-                                                 testing_support::closed_loopback_port(ipv6))),
+    EXPECT_EQ(connect_message(connection, ipv6 ? "::1" : "127.0.0.1", testing_support::closed_loopback_port(ipv6)),
               kNoConnection);
     const double took = seconds_since(start);
     EXPECT_LT(took, 1.0);
@@ -183,7 +149,7 @@ TEST_F(TcpConnectionTest, UnansweredConnectUsesTheWholeBudget)
   FakePeer server({}, options);
   radio::TcpConnection connection(stop);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect_message(connection, target("127.0.0.1", 1, server.port())), kNoConnection);
+  EXPECT_EQ(connect_message(connection, "127.0.0.1", server.port()), kNoConnection);
   const double took = seconds_since(start);
   EXPECT_GE(took, 4.5);
   EXPECT_LT(took, 7.0);
@@ -198,7 +164,7 @@ TEST_F(TcpConnectionTest, StopDuringTheAddressWalk)
   FakePeer server({}, options);
   radio::TcpConnection connection(stop);
   DelayedStop stopper(stop, 300ms);
-  EXPECT_EQ(connect_message(connection, target("127.0.0.1", 1, server.port())), kNoConnection);
+  EXPECT_EQ(connect_message(connection, "127.0.0.1", server.port()), kNoConnection);
   const double after_stop = stopper.seconds_since_stop();
   EXPECT_LT(after_stop, 0.6);
   EXPECT_EQ(connection.socket, INVALID_SOCKET);
@@ -216,7 +182,7 @@ TEST_F(TcpConnectionTest, StopWinsOverTheLookupResult)
     stop = true;
     radio::TcpConnection connection(stop);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect_message(connection, target(host, 1, server.port())), kStopped);
+    EXPECT_EQ(connect_message(connection, host, server.port()), kStopped);
     EXPECT_LT(seconds_since(start), 0.6);
     EXPECT_EQ(connection.socket, INVALID_SOCKET);
   }
@@ -228,7 +194,7 @@ TEST_F(TcpConnectionTest, SendAllWithNothingToSendOrAStop)
 {
   FakePeer server({peer::accept(), peer::read_to_close()});
   radio::TcpConnection connection(stop);
-  ASSERT_EQ(connect_message(connection, target("127.0.0.1", 1, server.port())), "");
+  ASSERT_EQ(connect_message(connection, "127.0.0.1", server.port()), "");
   stop = true;
   EXPECT_NO_THROW(connection.send_all(nullptr, 0));
   EXPECT_EQ(send_message(connection, "never sent"), kStopped);
@@ -248,7 +214,7 @@ protected:
     options.receive_buffer = 4096;
     server = std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{peer::accept(), peer::pause()},
                                         options);
-    ASSERT_EQ(connect_message(connection, target("127.0.0.1", 1, server->port())), "");
+    ASSERT_EQ(connect_message(connection, "127.0.0.1", server->port()), "");
     int size = 4096;
     setsockopt(connection.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size), sizeof size);
   }
@@ -275,7 +241,7 @@ TEST_F(TcpConnectionTest, SendBudgetIsNotRenewedByProgress)
   options.receive_buffer = 4096;
   FakePeer sipper({peer::accept(), peer::sip(4096, 500ms, 10s), peer::close()}, options);
   radio::TcpConnection connection(stop);
-  ASSERT_EQ(connect_message(connection, target("127.0.0.1", 1, sipper.port())), "");
+  ASSERT_EQ(connect_message(connection, "127.0.0.1", sipper.port()), "");
   int size = 4096;
   setsockopt(connection.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size), sizeof size);
   const std::string payload(8 << 20, 'x');
@@ -303,7 +269,7 @@ TEST_F(TcpConnectionTest, WaitReadyReportsDataDeadlineAndStop)
 {
   FakePeer server({peer::accept(), peer::pause(300ms), peer::send("x"), peer::read_to_close()});
   radio::TcpConnection connection(stop);
-  ASSERT_EQ(connect_message(connection, target("127.0.0.1", 1, server.port())), "");
+  ASSERT_EQ(connect_message(connection, "127.0.0.1", server.port()), "");
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(connection.wait_ready(false, start - 1s));

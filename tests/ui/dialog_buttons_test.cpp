@@ -58,7 +58,7 @@ TEST_F(DialogTest, NumberFieldsReadWholeDecimalNumbers)
     const MessageBoxInfo started = click_expecting_box(IDC_START);
     EXPECT_EQ(started.text, wide(kNumberError));
     EXPECT_EQ(settings_file(), "") << "nothing saved";
-    EXPECT_FALSE(broadcaster().running) << "nothing started";
+    EXPECT_FALSE(broadcaster().stream.running) << "nothing started";
   }
   // The compatible port must be entered: 0 means the server port + 1, an empty field is an error.
   set_control_text(dialog, IDC_PORT, L"8000");
@@ -77,13 +77,13 @@ TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
 
   click(dialog, IDC_START);
   EXPECT_TRUE(boxes().empty());
-  ASSERT_TRUE(broadcaster().running);
+  ASSERT_TRUE(broadcaster().stream.running);
   // The settings were written before the broadcast began.
   const std::string file = settings_file();
   EXPECT_NE(file.find("\"host\": \"127.0.0.1\""), std::string::npos) << file;
   EXPECT_NE(file.find("\"source_port\": " + std::to_string(server.port())), std::string::npos) << file;
   EXPECT_EQ(saved_settings().station, "テスト局");
-  EXPECT_TRUE(testing_support::wait_until([&] { return broadcaster().bytes_sent > 0; }, 10s));
+  EXPECT_TRUE(testing_support::wait_until([&] { return broadcaster().stream.bytes_sent > 0; }, 10s));
   EXPECT_EQ(server.received().rfind("hackme:#1\r\n", 0), 0u);
   expect_controls(dialog, true, false);
 
@@ -93,7 +93,7 @@ TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
       << narrow(control_text(dialog, IDC_STATUS));
 
   click(dialog, IDC_STOP);
-  EXPECT_FALSE(broadcaster().running);
+  EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_FALSE(broadcaster().stream_thread.joinable());
   EXPECT_EQ(host_audio_connection_count(), 0u);
   EXPECT_EQ(control_text(dialog, IDC_STATUS).rfind(wide("停止中\n送信 "), 0), 0u);
@@ -111,7 +111,7 @@ TEST_F(DialogTest, InvalidSettingsAreRefusedBeforeAnythingIsSaved)
   EXPECT_EQ(box.text, wide("サーバーはURLではなくホスト名またはIPを指定してください。"));
   EXPECT_EQ(box.caption, L"Tidecall");
   EXPECT_EQ(box.icon, testing_support::error_icon());
-  EXPECT_FALSE(broadcaster().running);
+  EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_EQ(settings_file(), "");
 }
 
@@ -124,7 +124,7 @@ TEST_F(DialogTest, AStartThatFailsKeepsTheSavedSettings)
   const MessageBoxInfo box = click_expecting_box(IDC_START);
   host_audio_set_available(1);
   EXPECT_EQ(box.text, wide("OBSの音声が初期化されていません。"));
-  EXPECT_FALSE(broadcaster().running);
+  EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_NE(settings_file().find("\"source_port\": 8001"), std::string::npos);
   expect_controls(dialog, false, false);
 }
@@ -156,7 +156,7 @@ TEST_F(DialogTest, NowPlayingPortIsNotReadWhileMetadataIsOff)
   set_control_text(dialog, IDC_NOW_PLAYING_PORT, L"garbage");
   click(dialog, IDC_START);
   EXPECT_TRUE(boxes().empty());
-  EXPECT_TRUE(broadcaster().running);
+  EXPECT_TRUE(broadcaster().stream.running);
   EXPECT_EQ(saved_settings().now_playing_port, 9000);
   EXPECT_NE(settings_file().find("\"now_playing_port\": 9000"), std::string::npos);
 }
@@ -170,8 +170,8 @@ TEST_F(DialogTest, ClosingDuringABroadcastLeavesItRunning)
   open();
   fill_valid(dialog, server.port());
   click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().running);
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster().connected.load(); }, 10s));
+  ASSERT_TRUE(broadcaster().stream.running);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster().stream.connected.load(); }, 10s));
 
   struct Way {
     const char *name;
@@ -187,8 +187,8 @@ TEST_F(DialogTest, ClosingDuringABroadcastLeavesItRunning)
     SCOPED_TRACE(way.name);
     way.close(dialog);
     ASSERT_TRUE(wait_closed());
-    EXPECT_TRUE(broadcaster().running);
-    EXPECT_TRUE(broadcaster().connected);
+    EXPECT_TRUE(broadcaster().stream.running);
+    EXPECT_TRUE(broadcaster().stream.connected);
 
     open();
     expect_controls(dialog, true, false);

@@ -58,10 +58,10 @@ TEST_F(DialogTest, HostExitEndsTheDialogAndTheBroadcast)
   open();
   fill_valid(dialog, server.port());
   click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().running);
-  on_ui([] { host_frontend_fire_event(17); });
+  ASSERT_TRUE(broadcaster().stream.running);
+  on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_EXIT); });
   EXPECT_TRUE(wait_closed());
-  EXPECT_FALSE(broadcaster().running);
+  EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_EQ(host_audio_connection_count(), 0u);
 }
 
@@ -71,14 +71,15 @@ TEST_F(DialogTest, ProfileAndSceneCollectionChangesStopTheBroadcastAndKeepTheDia
   testing_support::FakePeer second(accepting_source());
   load();
   open();
-  for (auto event_and_peer : {std::make_pair(35, &first), std::make_pair(34, &second)}) {
+  for (auto event_and_peer : {std::make_pair(OBS_FRONTEND_EVENT_PROFILE_CHANGING, &first),
+                                 std::make_pair(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING, &second)}) {
     SCOPED_TRACE(event_and_peer.first);
     fill_valid(dialog, event_and_peer.second->port());
     click(dialog, IDC_START);
-    ASSERT_TRUE(broadcaster().running);
+    ASSERT_TRUE(broadcaster().stream.running);
     const int event = event_and_peer.first;
     on_ui([event] { host_frontend_fire_event(event); });
-    EXPECT_FALSE(broadcaster().running);
+    EXPECT_FALSE(broadcaster().stream.running);
     EXPECT_EQ(dialog_window(), dialog);
     // The next refresh shows the idle state.
     EXPECT_TRUE(testing_support::wait_until(
@@ -94,7 +95,7 @@ TEST_F(DialogTest, UnloadEndsTheDialogAndTheBroadcast)
   open();
   fill_valid(dialog, server.port());
   click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().running);
+  ASSERT_TRUE(broadcaster().stream.running);
   unload();
   EXPECT_TRUE(wait_closed());
   bool gone = false;

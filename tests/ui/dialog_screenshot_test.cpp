@@ -119,10 +119,10 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   EXPECT_GT(red_pixels(idle), 50u) << "the port help is drawn in red";
 
   testing_support::click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().running);
+  ASSERT_TRUE(broadcaster().stream.running);
   ASSERT_TRUE(testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_STATUS).rfind(wide("配信中"), 0) == 0; }, 10s));
-  testing_support::wait_until([&] { return broadcaster().bytes_sent >= 2048; }, 5s);
+  testing_support::wait_until([&] { return broadcaster().stream.bytes_sent >= 2048; }, 5s);
   testing_support::wait_until([&] {
     return testing_support::control_text(dialog, IDC_STATUS).find(wide("送信 0 KB")) == std::wstring::npos;
   }, 2s);

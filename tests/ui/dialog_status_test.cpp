@@ -24,8 +24,8 @@ TEST_F(DialogTest, StatusBoxesAfterLoadAndWithCounters)
   EXPECT_EQ(narrow(control_text(dialog, IDC_METADATA_STATUS)), "Metadata: OFF");
 
   // The timer brings counters into view without any action in the dialog.
-  broadcaster().bytes_sent = 1536000;
-  broadcaster().connect_attempts = 2;
+  broadcaster().stream.bytes_sent = 1536000;
+  broadcaster().stream.connect_attempts = 2;
   EXPECT_TRUE(testing_support::wait_until(
       [&] { return narrow(control_text(dialog, IDC_STATUS)) == "停止中\n送信 1500 KB / 接続試行 2 / 欠落 0 フレーム"; },
       2s))
@@ -48,8 +48,8 @@ TEST_F(DialogTest, MetadataStatusShowsTheTitleAndTheSendersResult)
   click(dialog, IDC_METADATA_ENABLED);
   set_control_text(dialog, IDC_NOW_PLAYING_PORT, std::to_wstring(testing_support::closed_loopback_port()));
   click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().running);
-  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster().connected.load(); }, 10s));
+  ASSERT_TRUE(broadcaster().stream.running);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster().stream.connected.load(); }, 10s));
 
   // What the Now Playing receiver hands over when a track changes.
   broadcaster().metadata.post_title("Artist - Title", 0);
@@ -130,7 +130,7 @@ TEST_F(DialogTest, MetadataSwitchDuringABroadcastSavesAndSwitchesTheRelay)
   click(dialog, IDC_METADATA_ENABLED);
   click(dialog, IDC_METADATA_ENABLED);
   click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().running);
+  ASSERT_TRUE(broadcaster().stream.running);
   ASSERT_EQ(broadcaster().metadata.status_view().status, "OFF") << "started with metadata off";
 
   click(dialog, IDC_METADATA_ENABLED);
@@ -146,7 +146,7 @@ TEST_F(DialogTest, MetadataSwitchDuringABroadcastSavesAndSwitchesTheRelay)
   EXPECT_EQ(broadcaster().metadata.status_view().status, "OFF") << "relay stopped";
   EXPECT_NE(settings_file().find("\"metadata_enabled\": false"), std::string::npos);
   EXPECT_EQ(narrow(control_text(dialog, IDC_METADATA_STATUS)), "Metadata: OFF");
-  EXPECT_TRUE(broadcaster().running);
+  EXPECT_TRUE(broadcaster().stream.running);
 }
 
 TEST_F(DialogTest, MetadataSwitchWithAnUnusableHostPutsTheCheckMarkBack)
@@ -157,7 +157,7 @@ TEST_F(DialogTest, MetadataSwitchWithAnUnusableHostPutsTheCheckMarkBack)
   fill_valid(dialog, server.port());
   set_control_text(dialog, IDC_NOW_PLAYING_HOST, L"now playing");
   click(dialog, IDC_START); // metadata off: the host is not judged
-  ASSERT_TRUE(broadcaster().running);
+  ASSERT_TRUE(broadcaster().stream.running);
   const std::string saved = settings_file();
 
   testing_support::click(dialog, IDC_METADATA_ENABLED);
@@ -170,7 +170,7 @@ TEST_F(DialogTest, MetadataSwitchWithAnUnusableHostPutsTheCheckMarkBack)
   EXPECT_FALSE(is_checked(dialog, IDC_METADATA_ENABLED));
   EXPECT_EQ(settings_file(), saved);
   EXPECT_EQ(broadcaster().metadata.status_view().status, "OFF");
-  EXPECT_TRUE(broadcaster().running);
+  EXPECT_TRUE(broadcaster().stream.running);
 }
 
 TEST_F(DialogTest, ASettingsLoadErrorIsShownOnceAtTheNextOpening)

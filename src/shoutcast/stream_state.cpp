@@ -1,0 +1,55 @@
+#include "shoutcast/stream_state.h"
+
+#include <chrono>
+
+namespace radio {
+
+void StreamState::reset_counters()
+{
+  bytes_sent = 0;
+  connect_attempts = 0;
+  connections = 0;
+}
+
+void StreamState::request_stop() noexcept
+{
+  connected = false;
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex);
+    stop_requested = true;
+  }
+  wake_cv.notify_all();
+}
+
+bool StreamState::wait_for_stop(int ms)
+{
+  using clock = std::chrono::steady_clock;
+  std::unique_lock<std::mutex> lock(wake_mutex);
+  const auto now = clock::now();
+  auto deadline = now;
+  if (ms > 0) {
+    const auto span = std::chrono::milliseconds(ms);
+    deadline = (clock::time_point::max() - now > span) ? now + span : clock::time_point::max();
+  }
+  wake_cv.wait_until(lock, deadline, [this] { return stop_requested.load(); });
+  return stop_requested.load();
+}
+
+void StreamState::set_status(const std::string &text)
+{
+  std::lock_guard<std::mutex> lock(status_mutex);
+  status = text;
+}
+
+std::string StreamState::status_text() const
+{
+  std::lock_guard<std::mutex> lock(status_mutex);
+  return status;
+}
+
+uint64_t StreamState::current_connection() const
+{
+  return connected.load(std::memory_order_acquire) ? connections.load(std::memory_order_acquire) : 0;
+}
+
+} // namespace radio

@@ -1,0 +1,55 @@
+// What the streaming thread shares with the rest of the broadcast: the stop flag and its wake-up,
+// the connection flag, the counters and the status line.
+//
+// Threads:
+// - the owner (host user-interface thread): request_stop, reset; reads everything.
+// - streaming thread: reads stop_requested, uses wait_for_stop; writes connected, running (at its
+//   end), bytes_sent, connect_attempts, connections and the status through set_status.
+// - host audio thread: reads `connected` (the ring's gate).
+// - metadata sender thread: current_connection.
+// Only `status` is under a mutex; everything else shared is atomic.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace radio {
+
+inline constexpr const char *const kIdleStatus = "停止中";
+
+class StreamState {
+public:
+  StreamState() = default;
+  StreamState(const StreamState &) = delete;
+  StreamState &operator=(const StreamState &) = delete;
+
+  // Owner, before a new streaming thread starts: zeroes the counters.
+  void reset_counters();
+  // Clears `connected`, sets the stop flag and wakes the streaming thread's waits. Does not wait
+  // for anything. Never raises.
+  void request_stop() noexcept;
+  // Streaming thread: waits up to `ms` or until a stop; true when the broadcast is being stopped.
+  bool wait_for_stop(int ms);
+  // Streaming thread (and the owner's stop): replaces the status line under status_mutex.
+  void set_status(const std::string &text);
+  // Any thread.
+  std::string status_text() const;
+  // Any thread: `connections` while connected, else 0.
+  uint64_t current_connection() const;
+
+  std::atomic<bool> stop_requested{true};
+  std::atomic<bool> connected{false};
+  std::atomic<bool> running{false};
+  std::atomic<uint64_t> bytes_sent{0};
+  std::atomic<uint64_t> connect_attempts{0};
+  std::atomic<uint64_t> connections{0};
+  mutable std::mutex status_mutex;
+  std::string status = kIdleStatus;
+  std::mutex wake_mutex;
+  std::condition_variable wake_cv;
+};
+
+} // namespace radio

@@ -1,0 +1,22 @@
+// Test seam of the streaming thread: the plug-in always runs with the defaults. Tests shorten the
+// reconnect waits and the streaming time after which the delay falls back, and may adjust the
+// socket of each new connection (for example its send buffer, to provoke back-pressure).
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace radio {
+
+class TcpConnection;
+
+struct StreamTiming {
+  // Milliseconds waited for a reconnect delay of the given seconds; empty: seconds × 1000.
+  std::function<int(int delay_seconds)> reconnect_wait_ms;
+  // Streaming time after which the delay falls back to 2 s.
+  std::chrono::milliseconds fallback_after{30000};
+  // Called on the streaming thread right after each successful connect, before the login.
+  std::function<void(TcpConnection &)> on_connected;
+};
+
+} // namespace radio
