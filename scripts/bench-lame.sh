@@ -58,7 +58,7 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot -i >"$build/wineboot.log" 2>&1
 fi
 # One wineserver for all runs, so no run pays for a cold start; ended on exit.
-wineserver -p >/dev/null 2>&1 &
+wineserver -f -p >/dev/null 2>&1 &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # --- runs -----------------------------------------------------------------------

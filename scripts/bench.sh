@@ -15,7 +15,7 @@ cmake --build "$build" -j2 --target ring_bench stream_path_bench
 
 source "$root/scripts/lib/wine-env.sh"
 wine_env "$build/wineprefix"
-wineserver -p &
+wineserver -f -p &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 

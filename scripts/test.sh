@@ -19,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 # One wineserver for the whole run: each test process then starts in a fraction of a second.
-wineserver -p &
+wineserver -f -p &
 pids+=($!)
 # A display for the tests that open windows.
 display=":$((90 + RANDOM % 400))"
