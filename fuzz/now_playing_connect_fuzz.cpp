@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "net/http_request.h"
+#include "net/percent_encoding.h"
 #include "nowplaying/now_playing_client.h"
 #include "nowplaying/now_playing_protocol.h"
 

@@ -1,5 +1,7 @@
 #include "audio/lame_library.h"
 
+#include "settings/module_function.h"
+
 #include <stdexcept>
 
 namespace radio {
@@ -15,10 +17,10 @@ using InitParamsFn = int (*)(lame_t);
 template <typename Fn>
 Fn bind(HMODULE module, const char *name)
 {
-  FARPROC address = GetProcAddress(module, name);
-  if (!address)
+  const Fn function = module_function<Fn>(module, name);
+  if (!function)
     throw std::runtime_error("LAME DLLのAPIが不足しています。64bit libmp3lame DLLを確認してください。");
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(address));
+  return function;
 }
 
 } // namespace

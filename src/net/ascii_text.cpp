@@ -1,4 +1,4 @@
-#include "net/text_util.h"
+#include "net/ascii_text.h"
 
 namespace radio {
 

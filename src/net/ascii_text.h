@@ -1,5 +1,6 @@
-// Small byte-string helpers shared by the HTTP client, the metadata sender
-// and the title extraction. Pure functions, safe on any thread.
+// ASCII trimming and lower-casing of byte strings, shared by the HTTP client,
+// the metadata sender and the title extraction. Pure functions, safe on any
+// thread.
 #pragma once
 
 #include <string>

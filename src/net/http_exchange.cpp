@@ -11,10 +11,8 @@ namespace radio {
 
 namespace {
 
-const char *const kStopped = "停止しました。";
 const char *const kTimedOut = "HTTP応答がタイムアウトしました。";
 const char *const kConnectionLost = "HTTP接続が切れました。";
-const char *const kTooLarge = "HTTP応答が大きすぎます。";
 const char *const kCutShort = "HTTP応答が途中で切れました。";
 
 constexpr int kReceiveBufferBytes = 8192;
@@ -36,7 +34,7 @@ HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endp
   char buffer[kReceiveBufferBytes];
   while (!parser.complete) {
     if (stop_flag.load(std::memory_order_acquire))
-      throw std::runtime_error(kStopped);
+      throw std::runtime_error(kStoppedMessage);
     if (!connection.wait_ready(false, deadline))
       throw std::runtime_error(kTimedOut);
     const int got = recv(connection.socket, buffer, kReceiveBufferBytes, 0);
@@ -48,7 +46,7 @@ HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endp
     if (got == 0)
       break;
     if (parser.pending.size() + size_t(got) > kMaxPendingBytes)
-      throw std::runtime_error(kTooLarge);
+      throw std::runtime_error(kHttpReplyTooLarge);
     parser.pending.append(buffer, size_t(got));
     parser.parse();
   }

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "net/text_util.h"
+#include "net/ascii_text.h"
 
 namespace radio {
 
@@ -14,7 +14,6 @@ namespace {
 const char* const kHeaderTooLarge = "HTTPヘッダーが大きすぎます。";
 const char* const kBadResponse = "HTTP応答が不正です。";
 const char* const kBadLength = "HTTPの長さが不正です。";
-const char* const kTooLarge = "HTTP応答が大きすぎます。";
 const char* const kUnsupportedTransfer = "未対応のHTTP転送形式です。";
 const char* const kCompressed = "圧縮されたHTTP応答には対応していません。";
 const char* const kBadFraming = "HTTPの応答形式が不正です。";
@@ -152,7 +151,7 @@ void HttpResponseParser::parse_header_field(std::string_view line) {
         }
         const std::uint64_t length = bounded_number(value, 10);
         if (length > max_body_bytes) {
-            throw std::runtime_error(kTooLarge);
+            throw std::runtime_error(kHttpReplyTooLarge);
         }
         if (has_content_length && length != content_length) {
             throw std::runtime_error(kBadLength);
@@ -178,7 +177,7 @@ void HttpResponseParser::parse_identity_body(std::size_t& consumed) {
         n = std::min<std::uint64_t>(n, content_length - body.size());
     }
     if (body.size() + n > max_body_bytes) {
-        throw std::runtime_error(kTooLarge);
+        throw std::runtime_error(kHttpReplyTooLarge);
     }
     body.append(rest.data(), static_cast<std::size_t>(n));
     consumed += static_cast<std::size_t>(n);
@@ -243,7 +242,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t& consumed) {
             }
             const std::uint64_t size = bounded_number(size_text, 16);
             if (size > max_body_bytes) {
-                throw std::runtime_error(kTooLarge);
+                throw std::runtime_error(kHttpReplyTooLarge);
             }
             chunk_remaining = size;
             consumed += eol + kCrLf.size();
@@ -256,7 +255,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t& consumed) {
 
         const std::uint64_t n = std::min<std::uint64_t>(rest.size(), chunk_remaining);
         if (body.size() + n > max_body_bytes) {
-            throw std::runtime_error(kTooLarge);
+            throw std::runtime_error(kHttpReplyTooLarge);
         }
         body.append(rest.data(), static_cast<std::size_t>(n));
         consumed += static_cast<std::size_t>(n);

@@ -8,6 +8,9 @@
 
 namespace radio {
 
+// Raised when a response, or any part of it still pending, exceeds its limit.
+inline constexpr const char* const kHttpReplyTooLarge = "HTTP応答が大きすぎます。";
+
 // Turns the bytes of one HTTP/1.x response, as they arrive, into a status
 // code and a body. One parser serves one exchange and is never reused; it is
 // a plain value confined to the thread that runs the exchange.

@@ -1,5 +1,6 @@
 #include "net/tcp_connection.h"
 
+#include "settings/module_function.h"
 #include "settings/text_convert.h"
 
 #include <windows.h>
@@ -15,7 +16,6 @@ namespace {
 
 const char *const kNoAsyncDns = "Windowsの非同期DNS APIを読み込めません。";
 const char *const kNoDnsEvent = "DNSイベントを作成できません。";
-const char *const kStopped = "停止しました。";
 const char *const kUnresolved = "サーバー名を解決できません。ホスト名・DNSを確認してください。";
 const char *const kNoConnection = "接続できません。互換接続ポートとファイアウォールを確認してください。";
 const char *const kSendStalled = "送信が停止しました。ネットワークまたはサーバーを確認してください。";
@@ -41,18 +41,12 @@ struct AsyncDnsApi {
   OverlappedResultFn overlapped_result = nullptr;
 };
 
-template <typename Fn> Fn function_from(HMODULE module, const char *name)
-{
-  FARPROC address = module ? GetProcAddress(module, name) : nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void *>(address));
-}
-
 AsyncDnsApi load_async_dns_api()
 {
   HMODULE ws2 = GetModuleHandleW(L"ws2_32.dll");
   AsyncDnsApi api;
-  api.cancel = function_from<AsyncDnsApi::CancelFn>(ws2, "GetAddrInfoExCancel");
-  api.overlapped_result = function_from<AsyncDnsApi::OverlappedResultFn>(ws2, "GetAddrInfoExOverlappedResult");
+  api.cancel = module_function<AsyncDnsApi::CancelFn>(ws2, "GetAddrInfoExCancel");
+  api.overlapped_result = module_function<AsyncDnsApi::OverlappedResultFn>(ws2, "GetAddrInfoExOverlappedResult");
   if (!api.cancel || !api.overlapped_result)
     throw std::runtime_error(kNoAsyncDns);
   return api;
@@ -160,7 +154,7 @@ void TcpConnection::connect(const std::string &host, int port)
   lookup.close_event();
 
   if (stop_requested(stop_flag))
-    throw std::runtime_error(kStopped);
+    throw std::runtime_error(kStoppedMessage);
   if (result != 0 || !lookup.addresses())
     throw std::runtime_error(kUnresolved);
 
@@ -220,7 +214,7 @@ void TcpConnection::send_all(const void *data, size_t size)
   size_t remaining = size;
   while (remaining > 0) {
     if (stop_requested(stop_flag))
-      throw std::runtime_error(kStopped);
+      throw std::runtime_error(kStoppedMessage);
     const int chunk = remaining > size_t(INT_MAX) ? INT_MAX : int(remaining);
     const int sent = ::send(socket, next, chunk, 0);
     if (sent > 0) {

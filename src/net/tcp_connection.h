@@ -12,6 +12,9 @@
 
 namespace radio {
 
+// Raised by every wait of a connection, and of an exchange over one, that ends on the stop flag.
+inline constexpr const char *const kStoppedMessage = "停止しました。";
+
 class TcpConnection {
 public:
   explicit TcpConnection(const std::atomic<bool> &stop_flag) : stop_flag(&stop_flag) {}

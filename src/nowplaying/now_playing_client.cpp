@@ -1,6 +1,8 @@
 #include "nowplaying/now_playing_client.h"
 
-#include "net/http_request.h"
+#include "net/endpoint.h"
+#include "net/http_status_check.h"
+#include "net/percent_encoding.h"
 #include "nowplaying/now_playing_protocol.h"
 #include "nowplaying/track_title.h"
 

@@ -1,6 +1,6 @@
 #include "nowplaying/now_playing_receiver.h"
 
-#include "net/http_request.h"
+#include "net/endpoint.h"
 #include "net/winsock_session.h"
 #include "nowplaying/now_playing_client.h"
 #include "nowplaying/now_playing_protocol.h"

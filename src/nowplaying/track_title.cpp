@@ -1,6 +1,6 @@
 #include "nowplaying/track_title.h"
 
-#include "net/text_util.h"
+#include "net/ascii_text.h"
 
 #include <stdexcept>
 

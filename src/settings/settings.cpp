@@ -1,23 +1,10 @@
 #include "settings/settings.h"
 
+#include "settings/host_text.h"
+
 #include <stdexcept>
 
 namespace radio {
-
-bool is_clean_text(const std::string &text)
-{
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F)
-      return false;
-  return true;
-}
-
-bool is_valid_host_text(const std::string &host)
-{
-  if (host.empty() || host.size() > 253 || !is_clean_text(host))
-    return false;
-  return host.find_first_of(" /\\\t") == std::string::npos;
-}
 
 void Settings::validate() const
 {

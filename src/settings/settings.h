@@ -34,13 +34,7 @@ struct Settings {
   }
 
   bool operator==(const Settings &other) const;
-  bool operator!=(const Settings &other) const { return !(*this == other); }
 };
 
-// True when no byte is below 0x20 and none is 0x7F (bytes 0x80 and above are allowed).
-bool is_clean_text(const std::string &text);
-
-// A host name or IP literal: 1 to 253 bytes, clean, without space, '/', '\' or tab.
-bool is_valid_host_text(const std::string &host);
 
 } // namespace radio

@@ -1,7 +1,7 @@
 #include "shoutcast/metadata_sender.h"
 
 #include "net/http_exchange.h"
-#include "net/http_request.h"
+#include "net/endpoint.h"
 #include "net/winsock_session.h"
 
 #include <winsock2.h>

@@ -1,7 +1,8 @@
 #include "shoutcast/metadata_update.h"
 
-#include "net/http_request.h"
-#include "net/text_util.h"
+#include "net/http_status_check.h"
+#include "net/percent_encoding.h"
+#include "net/ascii_text.h"
 
 #include <stdexcept>
 

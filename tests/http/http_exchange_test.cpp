@@ -5,7 +5,8 @@
 // refused through the parser's limit, with the same message.
 #include "net/http_exchange.h"
 
-#include "net/http_request.h"
+#include "net/endpoint.h"
+#include "net/http_status_check.h"
 
 #include "fake_peer.h"
 #include "test_support.h"

@@ -3,7 +3,8 @@
 // transfer coding.
 #include "net/http_exchange.h"
 
-#include "net/http_request.h"
+#include "net/endpoint.h"
+#include "net/percent_encoding.h"
 
 #include "fake_peer.h"
 #include "test_support.h"

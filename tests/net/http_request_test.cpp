@@ -1,7 +1,10 @@
 // Endpoint checks, query encoding, the status check and the exact request
 // bytes put on the wire.
 
+#include "net/endpoint.h"
 #include "net/http_request.h"
+#include "net/http_status_check.h"
+#include "net/percent_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/text_util.h"
+#include "net/ascii_text.h"
 
 namespace {
 

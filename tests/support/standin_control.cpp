@@ -3,7 +3,7 @@
 #include "test_support.h"
 
 #include "net/http_exchange.h"
-#include "net/http_request.h"
+#include "net/endpoint.h"
 
 #include <atomic>
 #include <map>
