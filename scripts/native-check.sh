@@ -44,7 +44,17 @@ for seeds in "$repo"/fuzz/corpus/*/; do
     dict=(-dict="$repo/fuzz/$name.dict")
   fi
   echo "native-check: fuzzing $name for $fuzz_seconds s"
-  "$fuzzer" "${dict[@]}" -max_total_time="$fuzz_seconds" -max_len=40000 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus"
+  # libFuzzer's progress lines go to a log; the run's final figures are printed, and the log's
+  # end when the fuzzer finds something.
+  log="$build/fuzz-$name.log"
+  if ! "$fuzzer" "${dict[@]}" -max_total_time="$fuzz_seconds" -max_len=40000 -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "native-check: $name found a problem (log: $log, inputs: $artifacts)" >&2
+    exit 1
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)' "$log" |
+    sed "s/^/native-check: $name /"
+  grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 | sed "s/^/native-check: $name /"
 done
 echo "native-check: all clean"
