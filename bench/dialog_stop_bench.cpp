@@ -102,7 +102,8 @@ std::vector<Scenario> scenarios()
                     peers.push_back(std::make_unique<FakePeer>(login_then({peer::read_to_close(peer::kForever)})));
                     return base(peers[0]->port());
                   },
-                  [](radio::Broadcaster &b, Peers &) { return b.stream.connected && b.stream.bytes_sent > 0; }, nullptr});
+                  [](radio::Broadcaster &b, Peers &) { return b.stream.connected && b.stream.bytes_sent > 0; },
+                  nullptr});
   list.push_back({"blocked send",
                   [](Peers &peers, radio::StreamTiming &timing) {
                     testing_support::PeerOptions o;
@@ -130,18 +131,16 @@ std::vector<Scenario> scenarios()
                   nullptr});
   list.push_back({"waiting to reconnect",
                   [](Peers &, radio::StreamTiming &) { return base(testing_support::closed_loopback_port()); },
-                  [](radio::Broadcaster &b, Peers &) {
-                    return status_of(b).find("秒後に再接続") != std::string::npos;
-                  },
+                  [](radio::Broadcaster &b, Peers &) { return status_of(b).find("秒後に再接続") != std::string::npos; },
                   nullptr});
   list.push_back({"metadata exchange in flight",
                   [](Peers &peers, radio::StreamTiming &) {
                     peers.push_back(std::make_unique<FakePeer>(login_then({peer::read_to_close(peer::kForever)})));
                     // The Now Playing application and the server's admin interface: both silent.
-                    peers.push_back(std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{
-                        peer::accept(), peer::read_to_close(peer::kForever)}));
-                    peers.push_back(std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{
-                        peer::accept(), peer::read_to_close(peer::kForever)}));
+                    peers.push_back(std::make_unique<FakePeer>(
+                        std::vector<testing_support::PeerStep>{peer::accept(), peer::read_to_close(peer::kForever)}));
+                    peers.push_back(std::make_unique<FakePeer>(
+                        std::vector<testing_support::PeerStep>{peer::accept(), peer::read_to_close(peer::kForever)}));
                     radio::Settings s = base(peers[0]->port());
                     s.metadata_enabled = true;
                     s.now_playing_port = peers[1]->port();

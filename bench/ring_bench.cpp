@@ -48,25 +48,26 @@ int main()
 
   double best_callback = 1e300, best_plain = 1e300;
   for (int round = 0; round < kRounds; ++round) {
-    best_callback = std::min(best_callback, ns_per_block(
-                                                [&] {
-                                                  radio::audio_callback(&b->ring, 0, &data);
-                                                  // Keep the ring from filling, as the consumer does.
-                                                  b->ring.read_pos.store(b->ring.write_pos.load(std::memory_order_relaxed),
-                                                                    std::memory_order_relaxed);
-                                                },
-                                                kBlocks));
-    best_plain = std::min(best_plain, ns_per_block(
-                                          [&] {
-                                            const size_t at = size_t(plain_pos % radio::kRingFloats);
-                                            const size_t n = block.size();
-                                            const size_t first = std::min(n, radio::kRingFloats - at);
-                                            std::memcpy(plain_ring.data() + at, block.data(), first * sizeof(float));
-                                            std::memcpy(plain_ring.data(), block.data() + first,
-                                                        (n - first) * sizeof(float));
-                                            plain_pos += n;
-                                          },
-                                          kBlocks));
+    best_callback =
+        std::min(best_callback, ns_per_block(
+                                    [&] {
+                                      radio::audio_callback(&b->ring, 0, &data);
+                                      // Keep the ring from filling, as the consumer does.
+                                      b->ring.read_pos.store(b->ring.write_pos.load(std::memory_order_relaxed),
+                                                             std::memory_order_relaxed);
+                                    },
+                                    kBlocks));
+    best_plain =
+        std::min(best_plain, ns_per_block(
+                                 [&] {
+                                   const size_t at = size_t(plain_pos % radio::kRingFloats);
+                                   const size_t n = block.size();
+                                   const size_t first = std::min(n, radio::kRingFloats - at);
+                                   std::memcpy(plain_ring.data() + at, block.data(), first * sizeof(float));
+                                   std::memcpy(plain_ring.data(), block.data() + first, (n - first) * sizeof(float));
+                                   plain_pos += n;
+                                 },
+                                 kBlocks));
   }
   if (b->ring.dropped_frames != 0)
     std::printf("warning: %llu frames dropped\n", static_cast<unsigned long long>(b->ring.dropped_frames.load()));

@@ -69,8 +69,8 @@ std::vector<float> make_audio(double seconds)
   for (size_t i = 0; i < frames; ++i) {
     const double t = double(i) / 44100;
     const double tremolo = 0.75 + 0.25 * std::sin(2 * kPi * 0.5 * t);
-    const double tones = 0.25 * std::sin(2 * kPi * 220 * t) + 0.15 * std::sin(2 * kPi * 554.37 * t) +
-                         0.1 * std::sin(2 * kPi * 3520 * t);
+    const double tones =
+        0.25 * std::sin(2 * kPi * 220 * t) + 0.15 * std::sin(2 * kPi * 554.37 * t) + 0.1 * std::sin(2 * kPi * 3520 * t);
     noise = noise * 1664525u + 1013904223u;
     const double n = (double(noise >> 8) / double(1 << 24) - 0.5) * 0.02;
     pcm[2 * i] = float(tremolo * tones + n);
@@ -230,7 +230,8 @@ Cost path_cost(Path &path, const std::vector<float> &pcm)
   // that its 10 ms poll of the empty ring between rounds is not counted.
   const uint64_t start_pos = b.ring.read_pos.load();
   size_t at = 0;
-  for (; at < pcm.size() && b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
+  for (; at < pcm.size() &&
+         b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
        at += 2 * kBlockFrames)
     path.deliver(pcm.data() + at, kBlockFrames);
   while (b.ring.read_pos.load() == start_pos)
@@ -330,7 +331,8 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
     const uint64_t sample = (block.first_float - origin) / 2;
     const uint64_t frame = (sample + kEncoderDelay) / 1152;
     const double first_byte = double(frame) * frame_bytes;
-    auto it = std::find_if(marks.begin(), marks.end(), [&](const Sink::Mark &m) { return double(m.bytes) > first_byte; });
+    auto it =
+        std::find_if(marks.begin(), marks.end(), [&](const Sink::Mark &m) { return double(m.bytes) > first_byte; });
     if (it == marks.end())
       continue;
     ms.push_back(std::chrono::duration<double, std::milli>(it->at - block.at).count());
@@ -389,7 +391,8 @@ int main(int argc, char **argv)
       std::printf("%3d kbps: path %.2f ms/s, bare encoder %.2f ms/s, ratio %.3f (busy time, best of %d); "
                   "CPU-time ratio median %.3f [%.3f .. %.3f]; sending alone %.2f ms/s busy, %.2f ms/s CPU\n",
                   bitrate, best_path * 1000 / seconds, best_bare * 1000 / seconds, best_path / best_bare, rounds,
-                  percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0), sends.wall * 1000 / seconds, sends.cpu * 1000 / seconds);
+                  percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0),
+                  sends.wall * 1000 / seconds, sends.cpu * 1000 / seconds);
     }
     std::printf("Latency at real-time pace (%.0f s)\n", latency_seconds);
     for (int bitrate : bitrates)

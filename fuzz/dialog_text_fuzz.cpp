@@ -50,7 +50,7 @@ std::optional<int32_t> expected_reading(const std::wstring &text)
       return std::nullopt;
     magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - L'0');
     if (magnitude > INT32_MAX)
-      magnitude = uint64_t(INT32_MAX) + 1;  // out of range whatever follows
+      magnitude = uint64_t(INT32_MAX) + 1; // out of range whatever follows
   }
   if (magnitude > INT32_MAX || (negative && magnitude != 0))
     return std::nullopt;

@@ -22,12 +22,9 @@
 namespace {
 
 const char *const kMessages[] = {
-    "Now Playingの設定応答が不正です。",
-    "Now PlayingのSocket.IO接続に失敗しました。",
-    "MetadataのJSON応答が不正です。",
-    "Now Playingのポート番号が不正です。",
-    "Now Playingの接続IDが不正です。",
-    "Now Playingの接続先が不正です。",
+    "Now Playingの設定応答が不正です。", "Now PlayingのSocket.IO接続に失敗しました。",
+    "MetadataのJSON応答が不正です。",    "Now Playingのポート番号が不正です。",
+    "Now Playingの接続IDが不正です。",   "Now Playingの接続先が不正です。",
 };
 
 void require(bool condition, const char *what)

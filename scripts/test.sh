@@ -7,6 +7,8 @@ build=${1:-$root/build}
 start=$(date +%s)
 
 "$root/scripts/setup.sh"
+status=0
+"$root/scripts/format-check.sh" || status=1
 "$root/scripts/build.sh" "$build"
 
 source "$root/scripts/lib/wine-env.sh"
@@ -29,7 +31,6 @@ export DISPLAY=$display
 # Let the new server bring up Wine's own services once, before tests start in parallel.
 timeout 120 wine cmd /c exit >/dev/null 2>&1 || echo "test.sh: Wine warm-up did not finish" >&2
 
-status=0
 (cd "$build" && ctest --output-on-failure -j2 --timeout 300) || status=1
 
 if [ -x "$root/scripts/native-check.sh" ]; then

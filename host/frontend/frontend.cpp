@@ -244,7 +244,7 @@ int host_ui_post(host_ui_function function, void *context)
   if (!window)
     return 0;
   return PostMessageW(window, kRunMessage, reinterpret_cast<WPARAM>(function), reinterpret_cast<LPARAM>(context)) ? 1
-                                                                                                                   : 0;
+                                                                                                                  : 0;
 }
 
 int host_frontend_click_tools_item(size_t index)

@@ -63,7 +63,8 @@ HOST_OBS_API uint64_t host_audio_blocks_delivered(void);
 HOST_OBS_API uint64_t host_audio_frames_generated(void);
 // Currently connected callbacks, and the conversion of the last successful connect.
 HOST_OBS_API size_t host_audio_connection_count(void);
-HOST_OBS_API int host_audio_last_conversion(uint32_t *samples_per_sec, int *format, int *speakers, int *allow_clipping, size_t *mix_idx);
+HOST_OBS_API int host_audio_last_conversion(uint32_t *samples_per_sec, int *format, int *speakers, int *allow_clipping,
+                                            size_t *mix_idx);
 
 // ---- frontend (obs-frontend-api.dll) ----
 HOST_FRONTEND_API size_t host_frontend_tools_item_count(void);

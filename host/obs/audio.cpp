@@ -264,10 +264,9 @@ __declspec(dllexport) void audio_output_disconnect(audio_t *audio, size_t mix_id
     return;
   std::lock_guard<std::mutex> lock(audio->mutex);
   auto &v = audio->connections;
-  v.erase(std::remove_if(v.begin(), v.end(),
-                         [&](const connection &c) {
-                           return c.mix_idx == mix_idx && c.callback == callback && c.param == param;
-                         }),
+  v.erase(std::remove_if(
+              v.begin(), v.end(),
+              [&](const connection &c) { return c.mix_idx == mix_idx && c.callback == callback && c.param == param; }),
           v.end());
 }
 

@@ -14,7 +14,7 @@
 namespace {
 std::mutex log_mutex;
 std::vector<std::pair<int, std::string>> log_lines;
-}
+} // namespace
 
 extern "C" __declspec(dllexport) void blogva(int log_level, const char *format, va_list args)
 {

@@ -14,4 +14,4 @@ inline std::wstring widen(const char *utf8)
     MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], n);
   return out;
 }
-}
+} // namespace host

@@ -9,25 +9,25 @@ namespace demo {
 struct Options {
   // Typed into the dialog as a user would.
   std::string host = "127.0.0.1";
-  int port = 0;               // required
-  int source_port = 0;        // 0: port + 1
+  int port = 0;        // required
+  int source_port = 0; // 0: port + 1
   int sid = 1;
   std::string password = "hackme";
   std::string station = "Tidecall デモ";
   int bitrate = 192;
   int track = 1;
-  int now_playing_port = 0;   // 0: metadata stays off
+  int now_playing_port = 0; // 0: metadata stays off
   std::string now_playing_host = "127.0.0.1";
-  bool manual = false;        // open the dialog, leave filling and clicking to the user
+  bool manual = false; // open the dialog, leave filling and clicking to the user
 
   // The host and the program itself.
   std::string mount = "/stream"; // the mount the listener reads
   std::string wav;               // empty: a 440 Hz sine
   double seconds = 0;            // 0: until Ctrl-C or the stop file
   std::string listen_url;
-  std::string config_dir;        // empty: "tidecall-host-config" beside the program
-  std::string screenshot;        // empty: no screenshot
-  std::string stop_file;         // the program ends once this file exists
+  std::string config_dir; // empty: "tidecall-host-config" beside the program
+  std::string screenshot; // empty: no screenshot
+  std::string stop_file;  // the program ends once this file exists
 };
 
 // Parses argv[1..]; false (with `error` set) on an unknown option, a missing value or a bad number.

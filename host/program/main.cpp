@@ -240,9 +240,10 @@ int run(const demo::Options &o)
     }
     bool started = true;
     if (o.manual) {
-      std::printf("ダイアログに入力して「配信開始」を押してください: サーバー %s, ポート %d, 互換ポート %d (0 = ポート+1), "
-                  "Stream ID %d, パスワード %s",
-                  o.host.c_str(), o.port, o.source_port, o.sid, o.password.c_str());
+      std::printf(
+          "ダイアログに入力して「配信開始」を押してください: サーバー %s, ポート %d, 互換ポート %d (0 = ポート+1), "
+          "Stream ID %d, パスワード %s",
+          o.host.c_str(), o.port, o.source_port, o.sid, o.password.c_str());
       if (o.now_playing_port)
         std::printf(", Metadata ON, Now Playing %s : %d", o.now_playing_host.c_str(), o.now_playing_port);
       std::printf("\n");
@@ -274,7 +275,8 @@ int run(const demo::Options &o)
       const std::string title = listener.title();
       std::printf("[%5.1f s] 配信: %s\n          メタデータ: %s\n          聴取者のタイトル: %s%s\n", elapsed,
                   status_box.c_str(), box_text(dialog, radio::IDC_METADATA_STATUS).c_str(),
-                  title.empty() ? "(まだありません)" : title.c_str(), title != shown_title && !title.empty() ? "  ← 新しいタイトル" : "");
+                  title.empty() ? "(まだありません)" : title.c_str(),
+                  title != shown_title && !title.empty() ? "  ← 新しいタイトル" : "");
       std::fflush(stdout);
       shown_title = title;
     }

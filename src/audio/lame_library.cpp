@@ -45,8 +45,12 @@ void LameLibrary::load(const std::wstring &path, int bitrate)
       const char *name;
       int value;
     } setters[] = {
-        {"lame_set_in_samplerate", 44100}, {"lame_set_out_samplerate", 44100}, {"lame_set_num_channels", 2},
-        {"lame_set_brate", bitrate},       {"lame_set_VBR", 0},                {"lame_set_quality", 2},
+        {"lame_set_in_samplerate", 44100},
+        {"lame_set_out_samplerate", 44100},
+        {"lame_set_num_channels", 2},
+        {"lame_set_brate", bitrate},
+        {"lame_set_VBR", 0},
+        {"lame_set_quality", 2},
         {"lame_set_bWriteVbrTag", 0},
     };
     for (const auto &setter : setters) {

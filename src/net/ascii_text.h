@@ -16,4 +16,4 @@ std::string trim(std::string_view text);
 // all bytes of 0x80 and above (UTF-8 sequences), is copied unchanged.
 std::string to_lower(std::string_view text);
 
-}  // namespace radio
+} // namespace radio

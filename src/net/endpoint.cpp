@@ -8,31 +8,32 @@ namespace radio {
 
 namespace {
 
-const char* const kBadEndpoint = "Now Playingの接続先が不正です。";
+const char *const kBadEndpoint = "Now Playingの接続先が不正です。";
 
 // Beyond the settings' host rule: no query, fragment or user part may ride along.
-const char* const kAlsoForbidden = "?#@";
+const char *const kAlsoForbidden = "?#@";
 
-}  // namespace
+} // namespace
 
-Endpoint make_endpoint(const std::string& host, int port) {
-    if (!is_valid_host_text(host, kAlsoForbidden)) {
-        throw std::runtime_error(kBadEndpoint);
+Endpoint make_endpoint(const std::string &host, int port)
+{
+  if (!is_valid_host_text(host, kAlsoForbidden)) {
+    throw std::runtime_error(kBadEndpoint);
+  }
+  if (port < 1 || port > 65535) {
+    throw std::runtime_error(kBadEndpoint);
+  }
+  Endpoint endpoint;
+  endpoint.host = host;
+  if (host.front() == '[' && host.back() == ']') {
+    endpoint.host = host.substr(1, host.size() - 2);
+    // "[]" names no host at all.
+    if (endpoint.host.empty()) {
+      throw std::runtime_error(kBadEndpoint);
     }
-    if (port < 1 || port > 65535) {
-        throw std::runtime_error(kBadEndpoint);
-    }
-    Endpoint endpoint;
-    endpoint.host = host;
-    if (host.front() == '[' && host.back() == ']') {
-        endpoint.host = host.substr(1, host.size() - 2);
-        // "[]" names no host at all.
-        if (endpoint.host.empty()) {
-            throw std::runtime_error(kBadEndpoint);
-        }
-    }
-    endpoint.port = port;
-    return endpoint;
+  }
+  endpoint.port = port;
+  return endpoint;
 }
 
-}  // namespace radio
+} // namespace radio

@@ -14,6 +14,6 @@ namespace radio {
 // Brackets around an IPv6 literal ("[::1]") are removed.
 // Throws std::runtime_error("Now Playingの接続先が不正です。") otherwise,
 // for every caller alike.
-Endpoint make_endpoint(const std::string& host, int port);
+Endpoint make_endpoint(const std::string &host, int port);
 
-}  // namespace radio
+} // namespace radio

@@ -12,7 +12,7 @@ namespace radio {
 // Accept-Encoding: identity, User-Agent, and for the method "POST" exactly
 // also Content-Type and Content-Length; then the blank line and the body,
 // which is sent for every method.
-std::string build_http_request(const Endpoint& endpoint, const std::string& method,
-                               const std::string& path, const std::string& body);
+std::string build_http_request(const Endpoint &endpoint, const std::string &method, const std::string &path,
+                               const std::string &body);
 
-}  // namespace radio
+} // namespace radio

@@ -9,7 +9,7 @@
 namespace radio {
 
 // Raised when a response, or any part of it still pending, exceeds its limit.
-inline constexpr const char* const kHttpReplyTooLarge = "HTTP応答が大きすぎます。";
+inline constexpr const char *const kHttpReplyTooLarge = "HTTP応答が大きすぎます。";
 
 // Turns the bytes of one HTTP/1.x response, as they arrive, into a status
 // code and a body. One parser serves one exchange and is never reused; it is
@@ -35,40 +35,40 @@ inline constexpr const char* const kHttpReplyTooLarge = "HTTP応答が大きす�
 // which are dropped) and Content-Encoding: identity; every other field is
 // ignored and every content coding refused.
 struct HttpResponseParser {
-    // Longest header block (without its blank line); also the most that may
-    // be pending while that blank line is missing.
-    static constexpr std::size_t max_header_bytes = 32768;
-    // The most that may be pending while the trailer section has not ended.
-    static constexpr std::size_t max_trailer_bytes = 32768;
-    // The most that may be pending while a chunk-size line has no CR LF yet.
-    static constexpr std::size_t max_chunk_line_bytes = 1024;
-    // Largest decoded body, Content-Length and chunk size.
-    static constexpr std::uint64_t max_body_bytes = 1048576;
+  // Longest header block (without its blank line); also the most that may
+  // be pending while that blank line is missing.
+  static constexpr std::size_t max_header_bytes = 32768;
+  // The most that may be pending while the trailer section has not ended.
+  static constexpr std::size_t max_trailer_bytes = 32768;
+  // The most that may be pending while a chunk-size line has no CR LF yet.
+  static constexpr std::size_t max_chunk_line_bytes = 1024;
+  // Largest decoded body, Content-Length and chunk size.
+  static constexpr std::uint64_t max_body_bytes = 1048576;
 
-    std::string pending;             // received, not yet consumed
-    std::string body;                // decoded so far, chunk framing removed
-    bool headers_done = false;       // header block parsed
-    bool chunked = false;            // Transfer-Encoding: chunked
-    bool complete = false;           // body known to be complete
-    bool expect_chunk_crlf = false;  // the CR LF closing a chunk's data is next
-    bool in_trailers = false;        // last chunk read, trailer section due
-    std::uint64_t chunk_remaining = 0;  // bytes of the current chunk to come; 0 = size line due
-    std::uint64_t content_length = 0;
-    bool has_content_length = false;
-    std::int32_t status = 0;
+  std::string pending;               // received, not yet consumed
+  std::string body;                  // decoded so far, chunk framing removed
+  bool headers_done = false;         // header block parsed
+  bool chunked = false;              // Transfer-Encoding: chunked
+  bool complete = false;             // body known to be complete
+  bool expect_chunk_crlf = false;    // the CR LF closing a chunk's data is next
+  bool in_trailers = false;          // last chunk read, trailer section due
+  std::uint64_t chunk_remaining = 0; // bytes of the current chunk to come; 0 = size line due
+  std::uint64_t content_length = 0;
+  bool has_content_length = false;
+  std::int32_t status = 0;
 
-    // Consumes what it can from `pending`; see the contract above. Throws
-    // std::runtime_error on any violation of the accepted response forms.
-    void parse();
+  // Consumes what it can from `pending`; see the contract above. Throws
+  // std::runtime_error on any violation of the accepted response forms.
+  void parse();
 
 private:
-    // Each takes the number of bytes of `pending` consumed so far in this
-    // call and advances it; parse() drops them from `pending` once at the end.
-    bool parse_header_block(std::size_t& consumed);
-    void parse_identity_body(std::size_t& consumed);
-    void parse_chunked_body(std::size_t& consumed);
-    void parse_status_line(std::string_view line);
-    void parse_header_field(std::string_view line);
+  // Each takes the number of bytes of `pending` consumed so far in this
+  // call and advances it; parse() drops them from `pending` once at the end.
+  bool parse_header_block(std::size_t &consumed);
+  void parse_identity_body(std::size_t &consumed);
+  void parse_chunked_body(std::size_t &consumed);
+  void parse_status_line(std::string_view line);
+  void parse_header_field(std::string_view line);
 };
 
-}  // namespace radio
+} // namespace radio

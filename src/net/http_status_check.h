@@ -9,6 +9,6 @@ namespace radio {
 
 // Returns the reply's body when its status is 200; otherwise throws
 // std::runtime_error("HTTP <status>：接続先・認証・サーバー設定を確認してください。").
-std::string require_http_ok(const HttpReply& reply);
+std::string require_http_ok(const HttpReply &reply);
 
-}  // namespace radio
+} // namespace radio

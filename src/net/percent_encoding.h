@@ -11,4 +11,4 @@ namespace radio {
 // sequence is encoded on its own.
 std::string percent_encode(std::string_view bytes);
 
-}  // namespace radio
+} // namespace radio

@@ -95,8 +95,8 @@ public:
     overlapped_.hEvent = event_;
 
     in_flight_ = true;
-    const int started = GetAddrInfoExW(host.c_str(), service.c_str(), NS_DNS, nullptr, &hints, &result_,
-                                       &timeout, &overlapped_, nullptr, &cancel_handle_);
+    const int started = GetAddrInfoExW(host.c_str(), service.c_str(), NS_DNS, nullptr, &hints, &result_, &timeout,
+                                       &overlapped_, nullptr, &cancel_handle_);
     if (started != WSA_IO_PENDING) {
       in_flight_ = false;
       return started;

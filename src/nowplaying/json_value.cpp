@@ -32,13 +32,27 @@ void write_string(const std::string &text, std::string &out)
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (byte < 0x20) {
         out += "\\u00";
@@ -155,12 +169,30 @@ Json::Json(const object &values)
   node_ = document_.get();
 }
 
-bool Json::is_null() const { return node_->is_null(); }
-bool Json::is_number() const { return node_->is_number(); }
-bool Json::is_bool() const { return node_->is_boolean(); }
-bool Json::is_string() const { return node_->is_string(); }
-bool Json::is_array() const { return node_->is_array(); }
-bool Json::is_object() const { return node_->is_object(); }
+bool Json::is_null() const
+{
+  return node_->is_null();
+}
+bool Json::is_number() const
+{
+  return node_->is_number();
+}
+bool Json::is_bool() const
+{
+  return node_->is_boolean();
+}
+bool Json::is_string() const
+{
+  return node_->is_string();
+}
+bool Json::is_array() const
+{
+  return node_->is_array();
+}
+bool Json::is_object() const
+{
+  return node_->is_object();
+}
 
 double Json::number_value() const
 {

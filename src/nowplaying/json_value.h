@@ -25,8 +25,8 @@ public:
   using array = std::vector<Json>;
   using object = std::map<std::string, Json>;
 
-  Json();                          // null
-  Json(std::nullptr_t);            // null
+  Json();               // null
+  Json(std::nullptr_t); // null
   Json(double value);
   Json(int value);
   Json(bool value);
@@ -42,10 +42,10 @@ public:
   bool is_array() const;
   bool is_object() const;
 
-  double number_value() const;            // 0 unless a number
-  bool bool_value() const;                // false unless a boolean
-  const std::string &string_value() const;// empty unless a string
-  array array_items() const;              // empty unless an array
+  double number_value() const;             // 0 unless a number
+  bool bool_value() const;                 // false unless a boolean
+  const std::string &string_value() const; // empty unless a string
+  array array_items() const;               // empty unless an array
   Json operator[](const std::string &key) const;
   Json operator[](size_t index) const;
 
@@ -60,7 +60,7 @@ private:
   friend Json parse_json(const std::string &text);
 
   std::shared_ptr<const nlohmann::json> document_; // owns the tree `node_` points into
-  const nlohmann::json *node_ = nullptr;          // never null
+  const nlohmann::json *node_ = nullptr;           // never null
 };
 
 // Parses the whole text as one JSON value (RFC 8259, no comments, nothing after the value).

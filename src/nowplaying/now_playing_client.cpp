@@ -37,8 +37,8 @@ void NowPlayingClient::connect(const Endpoint &configured, const std::string &id
   subscribed = false;
   session_id.clear();
 
-  const Json config = parse_json(require_http_ok(
-      transport(endpoint, "GET", now_playing::kConfigPath, "", now_playing::kRequestTimeoutSeconds)));
+  const Json config = parse_json(
+      require_http_ok(transport(endpoint, "GET", now_playing::kConfigPath, "", now_playing::kRequestTimeoutSeconds)));
   if (!config.is_object())
     throw std::runtime_error(kBadConfig);
   track_update_delay_ms = radio::track_update_delay_ms(config);
@@ -48,8 +48,8 @@ void NowPlayingClient::connect(const Endpoint &configured, const std::string &id
     endpoint = make_endpoint(remote["address"].string_value(), port);
   }
 
-  const std::string open = require_http_ok(
-      transport(endpoint, "GET", now_playing::kHandshakePath, "", now_playing::kRequestTimeoutSeconds));
+  const std::string open =
+      require_http_ok(transport(endpoint, "GET", now_playing::kHandshakePath, "", now_playing::kRequestTimeoutSeconds));
   if (open.empty() || open[0] != '0')
     throw std::runtime_error(kOpenFailed);
   const Json handshake = parse_json(open.substr(1));

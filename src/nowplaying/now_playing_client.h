@@ -55,12 +55,12 @@ public:
 
   HttpTransport transport;
   TitleCallback on_title;
-  Endpoint endpoint{"", 9000};        // where the session lives; set by connect
-  std::string session_id;             // Engine.IO session id, 1 to 256 bytes once connected
-  std::string client_id;              // names the answer to "getCurrentTrack"
+  Endpoint endpoint{"", 9000}; // where the session lives; set by connect
+  std::string session_id;      // Engine.IO session id, 1 to 256 bytes once connected
+  std::string client_id;       // names the answer to "getCurrentTrack"
   std::int32_t track_update_delay_ms = 0;
   std::int32_t poll_timeout_s = 45;
-  bool subscribed = false;            // the connect acknowledgement has been answered
+  bool subscribed = false; // the connect acknowledgement has been answered
 
 private:
   std::string session_path() const;

@@ -107,11 +107,8 @@ std::string receiver_id_packet()
 std::string current_track_request_packet(const std::string &client_id)
 {
   const Json call = Json::object{
-      {"args", Json::array{}},
-      {"fn", "getCurrentTrack"},
-      {"from", "NowPlayingTrackReceivers"},
-      {"responseId", client_id},
-      {"to", "NowPlayingHistory"},
+      {"args", Json::array{}},   {"fn", "getCurrentTrack"},   {"from", "NowPlayingTrackReceivers"},
+      {"responseId", client_id}, {"to", "NowPlayingHistory"},
   };
   return "42" + Json(Json::array{"service-call", call}).dump();
 }

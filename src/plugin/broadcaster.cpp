@@ -59,7 +59,8 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   try {
     auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path, std::move(timing)});
     stream_thread = std::thread([args = std::move(args)]() mutable {
-      run_stream(args->broadcaster.stream, args->broadcaster.ring, std::move(args->settings), std::move(args->lame_path), args->timing);
+      run_stream(args->broadcaster.stream, args->broadcaster.ring, std::move(args->settings),
+                 std::move(args->lame_path), args->timing);
     });
   } catch (...) {
     stop();

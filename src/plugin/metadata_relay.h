@@ -80,8 +80,7 @@ public:
   PendingTitle pending_title() const override;
   uint64_t current_connection() const override;
   void set_send_status(const std::string &text) override;
-  void set_send_status_unless_newer(uint64_t seq, const std::string &text,
-                                    const std::string &text_if_newer) override;
+  void set_send_status_unless_newer(uint64_t seq, const std::string &text, const std::string &text_if_newer) override;
 
 private:
   std::atomic<bool> stop_requested_{true};
@@ -89,11 +88,11 @@ private:
   std::thread sender_thread_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::string pending_title_;                       // under mutex_
-  std::string status_ = "OFF";                      // under mutex_
-  std::string send_status_;                         // under mutex_
+  std::string pending_title_;                         // under mutex_
+  std::string status_ = "OFF";                        // under mutex_
+  std::string send_status_;                           // under mutex_
   std::chrono::steady_clock::time_point title_due_{}; // under mutex_
-  uint64_t title_seq_ = 0;                          // under mutex_
+  uint64_t title_seq_ = 0;                            // under mutex_
   HttpTransport transport_;
   std::function<uint64_t()> current_connection_;
   Settings settings_;

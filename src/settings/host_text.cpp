@@ -14,8 +14,7 @@ bool is_valid_host_text(const std::string &host, std::string_view also_forbidden
 {
   if (host.empty() || host.size() > 253 || !is_clean_text(host))
     return false;
-  return host.find_first_of(" /\\\t") == std::string::npos &&
-         host.find_first_of(also_forbidden) == std::string::npos;
+  return host.find_first_of(" /\\\t") == std::string::npos && host.find_first_of(also_forbidden) == std::string::npos;
 }
 
 } // namespace radio

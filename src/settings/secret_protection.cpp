@@ -53,8 +53,7 @@ std::string protect_secret(const std::string &password)
     throw std::runtime_error("パスワードを暗号化できません。");
   DATA_BLOB plain = input_blob(password.data(), password.size());
   ProtectedOutput sealed;
-  if (!CryptProtectData(&plain, L"Tidecall", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                        sealed.receive()))
+  if (!CryptProtectData(&plain, L"Tidecall", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, sealed.receive()))
     throw std::runtime_error("パスワードを暗号化できません。");
   return encode_hex(sealed.data(), sealed.size());
 }
@@ -66,8 +65,7 @@ std::string unprotect_secret(const std::string &hex)
   const std::vector<unsigned char> bytes = decode_secret_hex(hex);
   DATA_BLOB sealed = input_blob(bytes.data(), bytes.size());
   ProtectedOutput plain;
-  if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          plain.receive()))
+  if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, plain.receive()))
     throw std::runtime_error("保存パスワードを復号できません。同じWindowsユーザーで再入力してください。");
   if (plain.size() == 0)
     return std::string();

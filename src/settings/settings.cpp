@@ -16,8 +16,7 @@ void Settings::validate() const
     fail("ポート番号が範囲外です。互換接続ポートも確認してください。");
   if (sid < 1 || track < 1 || track > 6)
     fail("Stream IDまたは音声トラックが不正です。");
-  if (password.empty() || password.size() > 512 || !is_clean_text(password) ||
-      password.find(':') != std::string::npos)
+  if (password.empty() || password.size() > 512 || !is_clean_text(password) || password.find(':') != std::string::npos)
     fail("配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。");
   if (!is_clean_text(station) || !is_clean_text(url) || station.size() > 512 || url.size() > 1024)
     fail("局名またはURLに使用できない文字が含まれます。");

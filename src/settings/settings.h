@@ -8,17 +8,17 @@
 namespace radio {
 
 struct Settings {
-  std::string host;                 // SHOUTcast server host name or IP literal (not a URL)
-  std::string password;             // source password
+  std::string host;     // SHOUTcast server host name or IP literal (not a URL)
+  std::string password; // source password
   std::string station = "VUV Orude";
   std::string url;
   int32_t port = 8000;
-  int32_t source_port = 0;          // 0: port + 1
-  int32_t sid = 1;                  // Stream ID
-  int32_t bitrate = 192;            // kbit/s: 128, 192, 256 or 320
-  int32_t track = 1;                // host audio track 1..6
+  int32_t source_port = 0; // 0: port + 1
+  int32_t sid = 1;         // Stream ID
+  int32_t bitrate = 192;   // kbit/s: 128, 192, 256 or 320
+  int32_t track = 1;       // host audio track 1..6
   bool reconnect = true;
-  bool remember = false;            // store both passwords, protected
+  bool remember = false; // store both passwords, protected
   bool metadata_enabled = false;
   std::string now_playing_host = "127.0.0.1";
   std::string metadata_password;
@@ -28,13 +28,9 @@ struct Settings {
   void validate() const;
 
   // The port the source connection dials: source_port, or port + 1 when source_port is 0.
-  int64_t effective_source_port() const
-  {
-    return source_port != 0 ? int64_t(source_port) : int64_t(port) + 1;
-  }
+  int64_t effective_source_port() const { return source_port != 0 ? int64_t(source_port) : int64_t(port) + 1; }
 
   bool operator==(const Settings &other) const;
 };
-
 
 } // namespace radio

@@ -45,11 +45,11 @@ std::string login_line(const Settings &settings)
 std::string stream_headers(const Settings &settings)
 {
   settings.validate();
-  return "icy-name:" + settings.station + "\r\n" +
-         "icy-url:" + settings.url + "\r\n" +
+  return "icy-name:" + settings.station + "\r\n" + "icy-url:" + settings.url + "\r\n" +
          "icy-genre:Various\r\n"
          "icy-pub:0\r\n"
-         "icy-br:" + std::to_string(settings.bitrate) + "\r\n" +
+         "icy-br:" +
+         std::to_string(settings.bitrate) + "\r\n" +
          "content-type:audio/mpeg\r\n"
          "\r\n";
 }

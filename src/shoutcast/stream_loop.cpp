@@ -19,12 +19,11 @@ const char *const kWinsockFailed = "Winsockの初期化に失敗しました。"
 
 constexpr int kFirstDelaySeconds = 2;
 constexpr int kLongestDelaySeconds = 30;
-constexpr int kAudioPollMs = 10;            // empty ring: look again after this long
-constexpr size_t kMp3BufferBytes = 16384;   // LAME's output for at most 1152 frames fits
-
+constexpr int kAudioPollMs = 10;          // empty ring: look again after this long
+constexpr size_t kMp3BufferBytes = 16384; // LAME's output for at most 1152 frames fits
 
 struct StreamBuffers {
-  std::vector<float> pcm = std::vector<float>(kMp3FrameFloats);        // 9216 bytes
+  std::vector<float> pcm = std::vector<float>(kMp3FrameFloats); // 9216 bytes
   std::vector<unsigned char> mp3 = std::vector<unsigned char>(kMp3BufferBytes);
 };
 
@@ -40,9 +39,8 @@ std::string streaming_status(const Settings &s)
 
 // One connection attempt and, once logged in, the streaming until a stop. Raises on any
 // failure; the connection is closed and the encoder released (in that order) on every way out.
-void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &settings,
-                           const std::wstring &lame_path, const StreamTiming &timing, int &delay,
-                           StreamBuffers &buffers)
+void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &settings, const std::wstring &lame_path,
+                           const StreamTiming &timing, int &delay, StreamBuffers &buffers)
 {
   state.connected.store(false, std::memory_order_release);
   ring.discard();

@@ -45,7 +45,8 @@ const ControlSpec kDialogControls[] = {
     {L"BUTTON", IDCANCEL, L"閉じる", WS_TABSTOP, 425, 476, 120, 34},
     {L"STATIC", IDC_STATUS, L"", 0, 20, 526, 530, 90},
     {L"STATIC", 0,
-     L"配信開始後、この画面を閉じても配信は続きます。\n音声の詳細プロパティで、配信する全ソースを選択トラックに含めてください。",
+     L"配信開始後、この画面を閉じても配信は続きます。\n音声の詳細プロパティで、配信する全ソースを選択トラックに含めてく"
+     L"ださい。",
      0, 20, 621, 865, 48},
     // Right column: metadata (Now Playing) settings and status.
     {L"BUTTON", IDC_METADATA_ENABLED, L"Metadataを送信する（ON/OFF）", kCheckBox, 570, 48, 310, 28},
@@ -55,8 +56,8 @@ const ControlSpec kDialogControls[] = {
     {L"EDIT", IDC_NOW_PLAYING_PORT, L"", ES_NUMBER | kEdit, 570, 180, 310, 27},
     {L"STATIC", 0, L"Metadata更新用パスワード（任意）", 0, 570, 218, 310, 25},
     {L"EDIT", IDC_METADATA_PASSWORD, L"", ES_PASSWORD | kEdit, 570, 245, 310, 27},
-    {L"STATIC", 0, L"空欄なら配信パスワードを使用。\n認証拒否時はサーバー指定の\n更新用パスワードを入力してください。", 0, 570,
-     284, 310, 72},
+    {L"STATIC", 0, L"空欄なら配信パスワードを使用。\n認証拒否時はサーバー指定の\n更新用パスワードを入力してください。",
+     0, 570, 284, 310, 72},
     {L"STATIC", IDC_METADATA_STATUS, L"", 0, 570, 367, 310, 240},
 };
 const size_t kDialogControlCount = sizeof kDialogControls / sizeof kDialogControls[0];

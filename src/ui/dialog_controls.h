@@ -40,9 +40,9 @@ constexpr int kEditLimit = 1024;
 
 struct ControlSpec {
   const wchar_t *window_class;
-  int id;             // 0: never addressed
+  int id; // 0: never addressed
   const wchar_t *text;
-  DWORD style;        // WS_CHILD and WS_VISIBLE are added at creation
+  DWORD style; // WS_CHILD and WS_VISIBLE are added at creation
   int x, y, width, height;
 };
 

@@ -39,8 +39,8 @@ std::string port_help_text(std::optional<int32_t> port, std::optional<int32_t> s
 std::string format_broadcast_status(const std::string &status, uint64_t bytes_sent, uint64_t connect_attempts,
                                     uint64_t dropped_frames)
 {
-  return status + "\n送信 " + std::to_string(bytes_sent / 1024) + " KB / 接続試行 " +
-         std::to_string(connect_attempts) + " / 欠落 " + std::to_string(dropped_frames) + " フレーム";
+  return status + "\n送信 " + std::to_string(bytes_sent / 1024) + " KB / 接続試行 " + std::to_string(connect_attempts) +
+         " / 欠落 " + std::to_string(dropped_frames) + " フレーム";
 }
 
 std::string format_metadata_status(const std::string &status, const std::string &pending_title,

@@ -118,8 +118,8 @@ void select_item(HWND dialog, int id, int32_t value)
   SendDlgItemMessageW(dialog, id, CB_SETCURSEL, WPARAM(index), 0);
 }
 
-HWND create_control(HWND dialog, const wchar_t *window_class, const wchar_t *text, DWORD style, int x, int y,
-                    int width, int height, int id)
+HWND create_control(HWND dialog, const wchar_t *window_class, const wchar_t *text, DWORD style, int x, int y, int width,
+                    int height, int id)
 {
   const bool edit = std::wstring(window_class) == L"EDIT";
   HWND control = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, window_class, text, style | WS_CHILD | WS_VISIBLE,
@@ -192,8 +192,8 @@ void create_controls(HWND dialog)
   const UINT dpi = GetDpiForWindow(dialog);
   scale = (dpi ? dpi : 96) / 96.0;
   dialog_font.reset(CreateFontW(-scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                DEFAULT_PITCH | FF_DONTCARE, L"Yu Gothic UI"));
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                L"Yu Gothic UI"));
   SetWindowPos(dialog, nullptr, 0, 0, scaled(kDialogWidth), scaled(kDialogHeight), SWP_NOMOVE | SWP_NOZORDER);
   for (size_t i = 0; i < kDialogControlCount; ++i) {
     const ControlSpec &c = kDialogControls[i];

@@ -51,10 +51,10 @@ std::unique_ptr<TestRing> make_ring()
 
 struct Case {
   const char *name;
-  uint64_t start_at;      // both positions before the test
-  uint64_t waiting;       // floats already waiting (written, not read)
-  uint32_t frames;        // block size
-  bool stored;            // the block lands in the ring
+  uint64_t start_at; // both positions before the test
+  uint64_t waiting;  // floats already waiting (written, not read)
+  uint32_t frames;   // block size
+  bool stored;       // the block lands in the ring
 };
 
 TEST(AudioRing, BlocksFitOrAreDroppedWhole)

@@ -80,8 +80,7 @@ TEST(LoginAndHeaders, ExactBytes)
   EXPECT_EQ(radio::stream_headers(station(8001)), kHeaders) << "UTF-8 goes out unescaped";
 
   s.password = "pass:word";
-  const char *const password_message =
-      "配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。";
+  const char *const password_message = "配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。";
   for (auto build : {radio::login_line, radio::stream_headers}) {
     EXPECT_EQ(testing_support::error_message([&] { build(s); }), password_message);
   }

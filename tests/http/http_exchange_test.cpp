@@ -87,8 +87,7 @@ TEST_F(HttpExchangeTest, ExactRequestBytes)
     FakePeer server({peer::accept(), peer::read_until("\r\n\r\n"), peer::read_bytes(c.body.size()),
                      peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), peer::read_to_close()},
                     options);
-    const radio::Endpoint endpoint =
-        radio::make_endpoint(c.ipv6 ? "[::1]" : "127.0.0.1", server.port());
+    const radio::Endpoint endpoint = radio::make_endpoint(c.ipv6 ? "[::1]" : "127.0.0.1", server.port());
     const Result r = exchange(stop, endpoint, c.method, c.path, c.body, 5);
     EXPECT_EQ(r.message, "");
     EXPECT_EQ(r.reply.status, 200);
@@ -113,30 +112,63 @@ TEST_F(HttpExchangeTest, ReplyForms)
   const auto done = peer::read_to_close();
   const std::string huge(2 << 20, 'x');
   const std::vector<Case> cases = {
-      {"body ended by close", {peer::send("HTTP/1.0 200 OK\r\n\r\nMetadata update successful"), peer::close()},
-       "", 200, "Metadata update successful", false},
-      {"Content-Length body, peer stays", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), done},
-       "", 200, "ok", false},
+      {"body ended by close",
+       {peer::send("HTTP/1.0 200 OK\r\n\r\nMetadata update successful"), peer::close()},
+       "",
+       200,
+       "Metadata update successful",
+       false},
+      {"Content-Length body, peer stays",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), done},
+       "",
+       200,
+       "ok",
+       false},
       {"chunked body, peer stays",
        {peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n3\r\n!!!\r\n0\r\n\r\n"), done},
-       "", 200, "ok!!!", false},
-      {"404 returned as such", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope"), done},
-       "", 404, "nope", false},
+       "",
+       200,
+       "ok!!!",
+       false},
+      {"404 returned as such",
+       {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope"), done},
+       "",
+       404,
+       "nope",
+       false},
       {"Content-Length body cut short",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"), peer::close()}, kCutShort, 0, "", false},
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"), peer::close()},
+       kCutShort,
+       0,
+       "",
+       false},
       {"chunked body cut short",
-       {peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"), peer::close()}, kCutShort, 0,
-       "", false},
+       {peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"), peer::close()},
+       kCutShort,
+       0,
+       "",
+       false},
       {"close inside the header block", {peer::send("HTTP/1.1 200 OK\r\n"), peer::close()}, kCutShort, 0, "", false},
       {"close without a byte", {peer::close()}, kCutShort, 0, "", false},
-      {"parser error passes through", {peer::send("HTTP/2 200\r\n\r\n"), done}, "HTTP応答が不正です。", 0, "",
+      {"parser error passes through", {peer::send("HTTP/2 200\r\n\r\n"), done}, "HTTP応答が不正です。", 0, "", false},
+      {"huge body without a length (the parser's body limit)",
+       {peer::send("HTTP/1.1 200 OK\r\n\r\n" + huge), done},
+       kTooLarge,
+       0,
+       "",
        false},
-      {"huge body without a length (the parser's body limit)", {peer::send("HTTP/1.1 200 OK\r\n\r\n" + huge), done}, kTooLarge, 0, "", false},
-      {"part and then silence", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart"), done}, kTimedOut,
-       0, "", true},
+      {"part and then silence",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart"), done},
+       kTimedOut,
+       0,
+       "",
+       true},
       {"trickle past the deadline",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"), peer::trickle(std::string(100, 't'), 50ms)},
-       kTimedOut, 0, "", true},
+       kTimedOut,
+       0,
+       "",
+       true},
   };
 
   std::vector<std::unique_ptr<FakePeer>> peers;
@@ -176,7 +208,9 @@ TEST_F(HttpExchangeTest, ReplyForms)
 TEST_F(HttpExchangeTest, RequireHttpOk)
 {
   EXPECT_EQ(radio::require_http_ok(radio::HttpReply{200, "fine"}), "fine");
-  EXPECT_EQ(testing_support::error_message([] { radio::require_http_ok(radio::HttpReply{404, "nope"}); }),
+  EXPECT_EQ(testing_support::error_message([] {
+              radio::require_http_ok(radio::HttpReply{404, "nope"});
+            }),
             "HTTP 404：接続先・認証・サーバー設定を確認してください。");
 }
 
@@ -205,8 +239,8 @@ TEST_F(HttpExchangeTest, StopWhileWaitingForTheReply)
 
 TEST_F(HttpExchangeTest, ConnectFailurePassesThrough)
 {
-  const Result r = exchange(stop, radio::make_endpoint("127.0.0.1", testing_support::closed_loopback_port()), "GET",
-                            "/", "", 5);
+  const Result r =
+      exchange(stop, radio::make_endpoint("127.0.0.1", testing_support::closed_loopback_port()), "GET", "/", "", 5);
   EXPECT_EQ(r.message, "接続できません。互換接続ポートとファイアウォールを確認してください。");
   EXPECT_LT(r.seconds, 1.0);
 }

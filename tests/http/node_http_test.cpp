@@ -22,7 +22,8 @@ protected:
   void SetUp() override
   {
     env = testing_support::read_env_file("TIDECALL_NODE_HTTP_ENV");
-    ASSERT_FALSE(env["NODE_HTTP_PORT"].empty()) << "no running Node.js server: TIDECALL_NODE_HTTP_ENV names no env file";
+    ASSERT_FALSE(env["NODE_HTTP_PORT"].empty())
+        << "no running Node.js server: TIDECALL_NODE_HTTP_ENV names no env file";
     endpoint = radio::make_endpoint(env["NODE_HTTP_HOST"], std::stoi(env["NODE_HTTP_PORT"]));
     host = env["NODE_HTTP_HOST"] + ":" + env["NODE_HTTP_PORT"];
   }
@@ -36,16 +37,18 @@ protected:
 
 TEST_F(NodeHttp, Get)
 {
-  const radio::HttpReply reply = radio::http_exchange(stop, endpoint, "GET", "/config?q=" + radio::percent_encode("a b"),
-                                                      "", 5);
+  const radio::HttpReply reply =
+      radio::http_exchange(stop, endpoint, "GET", "/config?q=" + radio::percent_encode("a b"), "", 5);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "method=GET\n"
                         "url=/config?q=a%20b\n"
-                        "host=" + host + "\n"
-                        "connection=close\n"
-                        "accept-encoding=identity\n"
-                        "user-agent=Tidecall/0.2.0\n"
-                        "body=");
+                        "host=" +
+                            host +
+                            "\n"
+                            "connection=close\n"
+                            "accept-encoding=identity\n"
+                            "user-agent=Tidecall/0.2.0\n"
+                            "body=");
 }
 
 TEST_F(NodeHttp, PostWithUtf8BodyAndA404)
@@ -54,13 +57,15 @@ TEST_F(NodeHttp, PostWithUtf8BodyAndA404)
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "method=POST\n"
                         "url=/socket.io/?EIO=4\n"
-                        "host=" + host + "\n"
-                        "connection=close\n"
-                        "accept-encoding=identity\n"
-                        "user-agent=Tidecall/0.2.0\n"
-                        "content-type=text/plain;charset=UTF-8\n"
-                        "content-length=12\n"
-                        "body=42[\"曲名\"]");
+                        "host=" +
+                            host +
+                            "\n"
+                            "connection=close\n"
+                            "accept-encoding=identity\n"
+                            "user-agent=Tidecall/0.2.0\n"
+                            "content-type=text/plain;charset=UTF-8\n"
+                            "content-length=12\n"
+                            "body=42[\"曲名\"]");
 
   const radio::HttpReply missing = radio::http_exchange(stop, endpoint, "GET", "/missing", "", 5);
   EXPECT_EQ(missing.status, 404);

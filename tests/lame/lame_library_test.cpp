@@ -27,9 +27,9 @@ using Stub = lame_stub::Control;
 struct FailureCase {
   const char *name;
   const wchar_t *dll;
-  const char *fail;            // entry point made to fail, or ""
+  const char *fail; // entry point made to fail, or ""
   std::string message;
-  std::string calls;           // what the stand-in saw, in order
+  std::string calls; // what the stand-in saw, in order
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stubs, LameFailure,
     ::testing::Values(
         // The encode entry point is bound before lame_init, so nothing is created.
-        FailureCase{"NoEncodeEntry", L"lame_stub_no_lame_encode_buffer_interleaved_ieee_float.dll", "", kMissingApi, ""},
+        FailureCase{"NoEncodeEntry", L"lame_stub_no_lame_encode_buffer_interleaved_ieee_float.dll", "", kMissingApi,
+                    ""},
         // Binding follows the calls: the setters before the missing one have run, and the
         // encoder is closed before the error leaves.
         FailureCase{"NoQualitySetter", L"lame_stub_no_lame_set_quality.dll", "", kMissingApi,

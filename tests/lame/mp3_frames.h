@@ -18,7 +18,7 @@ struct FrameHeader {
   int sample_rate = 0;
   int channel_mode = 0; // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
   bool padding = false;
-  size_t size = 0;      // whole frame in bytes (Layer III only)
+  size_t size = 0; // whole frame in bytes (Layer III only)
 };
 
 // Parses the 4 header bytes at `p`; false when they are no valid Layer III header.
@@ -56,12 +56,12 @@ inline bool is_vbr_header_frame(const uint8_t *p, size_t available, const FrameH
 }
 
 struct StreamSummary {
-  size_t first_frame_at = 0;   // bytes skipped before the first frame header
-  size_t frames = 0;           // complete frames, back to back
-  size_t trailing = 0;         // bytes of an incomplete last frame
+  size_t first_frame_at = 0; // bytes skipped before the first frame header
+  size_t frames = 0;         // complete frames, back to back
+  size_t trailing = 0;       // bytes of an incomplete last frame
   std::set<int> versions, layers, bitrates, sample_rates, channel_modes;
   bool vbr_header_frame = false; // the first frame is a Xing/Info/VBRI frame
-  std::string error;           // empty when the frames ran back to back to the end
+  std::string error;             // empty when the frames ran back to back to the end
 };
 
 // Walks the frames of `bytes`. With `skip_to_sync` a stream joined in the middle may begin with

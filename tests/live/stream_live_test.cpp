@@ -59,8 +59,8 @@ long long server_bytes_read(const std::string &host, int port, const std::string
   std::string reply;
   if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
     // The fixture's admin user is "admin" with the stream password.
-    const std::string request = "GET /admin/stats.xml HTTP/1.0\r\nHost: " + host +
-                                "\r\nAuthorization: Basic " + base64("admin:" + password) + "\r\n\r\n";
+    const std::string request = "GET /admin/stats.xml HTTP/1.0\r\nHost: " + host + "\r\nAuthorization: Basic " +
+                                base64("admin:" + password) + "\r\n\r\n";
     ::send(s, request.data(), int(request.size()), 0);
     char buffer[8192];
     int n;
@@ -145,8 +145,7 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   long long received = -1;
   testing_support::wait_until(
       [&] {
-        received = server_bytes_read(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"),
-                                     env["ICECAST_PASSWORD"]);
+        received = server_bytes_read(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"), env["ICECAST_PASSWORD"]);
         std::this_thread::sleep_for(100ms);
         return received == (long long)sent;
       },

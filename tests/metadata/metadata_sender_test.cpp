@@ -109,8 +109,9 @@ TEST_F(MetadataSenderTest, RequestBytesCarryEveryValueEncoded)
       {"stream password, spaces and ampersand", 1, "", "A & B",
        "/admin.cgi?sid=1&mode=updinfo&pass=stream-secret&song=A%20%26%20B"},
       {"metadata password; CR LF, ?, #, +, % cannot add a header or parameter", 12, "meta pass&x=1",
-       "a\r\nX-Evil: 1?&pass=x#+%", "/admin.cgi?sid=12&mode=updinfo&pass=meta%20pass%26x%3D1"
-                                    "&song=a%0D%0AX-Evil%3A%201%3F%26pass%3Dx%23%2B%25"},
+       "a\r\nX-Evil: 1?&pass=x#+%",
+       "/admin.cgi?sid=12&mode=updinfo&pass=meta%20pass%26x%3D1"
+       "&song=a%0D%0AX-Evil%3A%201%3F%26pass%3Dx%23%2B%25"},
       {"Japanese", 3, "", "夜明けのスキャット",
        "/admin.cgi?sid=3&mode=updinfo&pass=stream-secret"
        "&song=%E5%A4%9C%E6%98%8E%E3%81%91%E3%81%AE%E3%82%B9%E3%82%AD%E3%83%A3%E3%83%83%E3%83%88"},
@@ -220,9 +221,9 @@ TEST_F(MetadataSenderTest, FollowsTheSourceConnectionNumber)
 
 TEST_F(MetadataSenderTest, NewerTitleDuringASendIsAnnouncedAndSentNext)
 {
-  FakePeer server(exchanges({{peer::accept(), peer::read_until("\r\n\r\n"), peer::pause(700ms), peer::send(kOk),
-                              peer::close()},
-                             exchange(kOk)}));
+  FakePeer server(
+      exchanges({{peer::accept(), peer::read_until("\r\n\r\n"), peer::pause(700ms), peer::send(kOk), peer::close()},
+                 exchange(kOk)}));
   start(server);
   relay.post_title("first", 0);
   ASSERT_TRUE(wait_until([&] { return count_requests(server.received()) == 1; }, 3s));

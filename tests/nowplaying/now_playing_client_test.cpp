@@ -15,8 +15,9 @@ namespace {
 const std::string kSessionPath = "/socket.io/?EIO=4&transport=polling&sid=";
 const std::string kOpen = "0{\"sid\":\"S1\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000}";
 const std::string kSubscribe = "42[\"id\", \"NowPlayingTrackReceivers\"]";
-const std::string kAskTrack = "42[\"service-call\", {\"args\": [], \"fn\": \"getCurrentTrack\", \"from\": "
-                              "\"NowPlayingTrackReceivers\", \"responseId\": \"obs-c1\", \"to\": \"NowPlayingHistory\"}]";
+const std::string kAskTrack =
+    "42[\"service-call\", {\"args\": [], \"fn\": \"getCurrentTrack\", \"from\": "
+    "\"NowPlayingTrackReceivers\", \"responseId\": \"obs-c1\", \"to\": \"NowPlayingHistory\"}]";
 const std::string kClosed = "Now Playingとの接続が切れました。";
 const std::string kReload = "Now Playingの設定が変わりました。再接続します。";
 const std::string kBadJson = "MetadataのJSON応答が不正です。";
@@ -26,7 +27,8 @@ const std::string kBadJson = "MetadataのJSON応答が不正です。";
 std::string line(const radio::Endpoint &e, const std::string &method, const std::string &path, const std::string &body,
                  int timeout)
 {
-  std::string text = method + " " + e.host + ":" + std::to_string(e.port) + " " + path + " (" + std::to_string(timeout) + ")";
+  std::string text =
+      method + " " + e.host + ":" + std::to_string(e.port) + " " + path + " (" + std::to_string(timeout) + ")";
   if (method == "POST")
     text += " " + body;
   return text;
@@ -42,8 +44,8 @@ struct ScriptedApp {
 
   radio::HttpTransport transport()
   {
-    return [this](const radio::Endpoint &e, const std::string &method, const std::string &path,
-                  const std::string &body, int timeout) -> radio::HttpReply {
+    return [this](const radio::Endpoint &e, const std::string &method, const std::string &path, const std::string &body,
+                  int timeout) -> radio::HttpReply {
       requests.push_back(line(e, method, path, body, timeout));
       if (path == "/config")
         return config;
@@ -138,9 +140,15 @@ TEST(NowPlayingConnect, Failures)
       {"config a string", {200, "\"x\""}, {200, kOpen}, kBadConfig, 1},
       {"streaming without remote", {200, R"({"appType":"streaming"})"}, {200, kOpen}, kBadPort, 1},
       {"streaming, port checked before address",
-       {200, R"({"appType":"streaming","nowPlayingRemote":{"port":0,"address":"bad host"}})"}, {200, kOpen}, kBadPort, 1},
-      {"streaming without address", {200, R"({"appType":"streaming","nowPlayingRemote":{"port":9100}})"}, {200, kOpen},
-       kBadHost, 1},
+       {200, R"({"appType":"streaming","nowPlayingRemote":{"port":0,"address":"bad host"}})"},
+       {200, kOpen},
+       kBadPort,
+       1},
+      {"streaming without address",
+       {200, R"({"appType":"streaming","nowPlayingRemote":{"port":9100}})"},
+       {200, kOpen},
+       kBadHost,
+       1},
       {"other case of streaming ignored", {200, R"({"appType":"Streaming"})"}, {200, kOpen}, "", 3},
       {"handshake 404", {200, "{}"}, {404, kOpen}, kHttp404, 2},
       {"handshake empty", {200, "{}"}, {200, ""}, kOpenFailed, 2},
@@ -176,27 +184,81 @@ TEST(NowPlayingPayload, PacketForms)
   } cases[] = {
       {"ping", {"2"}, {"3"}, {}, ""},
       {"probe ping", {"2probe"}, {"3probe"}, {}, ""},
-      {"noop then ping", {"6\x1e" "2"}, {"3"}, {}, ""},
+      {"noop then ping",
+       {"6\x1e"
+        "2"},
+       {"3"},
+       {},
+       ""},
       {"connect ack subscribes", {ack}, {kSubscribe, kAskTrack}, {}, ""},
       {"second connect ack posts nothing", {ack, "2", "40"}, {kSubscribe, kAskTrack, "3"}, {}, ""},
       {"ping shares a body with an event",
-       {"2\x1e" "42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\",\"title\":\"T\"}]}]"}, {"3"}, {{"A - T", 1500}}, ""},
-      {"track update", {"42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\",\"title\":\"T\"}]}]"}, {}, {{"A - T", 1500}}, ""},
-      {"Japanese track", {"42[\"trackUpdate\",{\"args\":[{\"artist\":\"歌手\",\"title\":\"曲\"}]}]"}, {}, {{"歌手 - 曲", 1500}}, ""},
+       {"2\x1e"
+        "42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\",\"title\":\"T\"}]}]"},
+       {"3"},
+       {{"A - T", 1500}},
+       ""},
+      {"track update",
+       {"42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\",\"title\":\"T\"}]}]"},
+       {},
+       {{"A - T", 1500}},
+       ""},
+      {"Japanese track",
+       {"42[\"trackUpdate\",{\"args\":[{\"artist\":\"歌手\",\"title\":\"曲\"}]}]"},
+       {},
+       {{"歌手 - 曲", 1500}},
+       ""},
       {"answer to getCurrentTrack", {"42[\"obs-c1\",{\"result\":{\"title\":\"T\"}}]"}, {}, {{"T", 1500}}, ""},
       {"answer under another id ignored", {"42[\"obs-c2\",{\"result\":{\"title\":\"T\"}}]"}, {}, {}, ""},
       {"track without title dropped", {"42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\"}]}]"}, {}, {}, ""},
-      {"track update without args ignored", {"42[\"trackUpdate\",{}]", "42[\"trackUpdate\",{\"args\":[]}]"}, {}, {}, ""},
+      {"track update without args ignored",
+       {"42[\"trackUpdate\",{}]", "42[\"trackUpdate\",{\"args\":[]}]"},
+       {},
+       {},
+       ""},
       {"one-element reload ignored", {"42[\"reload\"]"}, {}, {}, ""},
-      {"reload", {"42[\"reload\", {}]\x1e" "2"}, {}, {}, kReload},
-      {"other events ignored", {"42[\"other\",{}]\x1e" "42{\"a\":1}\x1e" "42\"x\"\x1e" "42[1,2]"}, {}, {}, ""},
-      {"bad event JSON", {"42[\"trackUpdate\",\x1e" "2"}, {}, {}, kBadJson},
+      {"reload",
+       {"42[\"reload\", {}]\x1e"
+        "2"},
+       {},
+       {},
+       kReload},
+      {"other events ignored",
+       {"42[\"other\",{}]\x1e"
+        "42{\"a\":1}\x1e"
+        "42\"x\"\x1e"
+        "42[1,2]"},
+       {},
+       {},
+       ""},
+      {"bad event JSON",
+       {"42[\"trackUpdate\",\x1e"
+        "2"},
+       {},
+       {},
+       kBadJson},
       {"empty event JSON", {"42"}, {}, {}, kBadJson},
       {"engine close", {"1"}, {}, {}, kClosed},
       {"socket disconnect", {"41"}, {}, {}, kClosed},
       {"connect error", {"44{\"message\":\"no\"}"}, {}, {}, kClosed},
-      {"packets after an error not read", {"2a\x1e" "41\x1e" "2b"}, {"3a"}, {}, kClosed},
-      {"ignored forms", {"4\x1e" "43[1]\x1e" "3\x1e" "6\x1e" "5\x1e" "45\x1e" "x\x1e\x1e"}, {}, {}, ""},
+      {"packets after an error not read",
+       {"2a\x1e"
+        "41\x1e"
+        "2b"},
+       {"3a"},
+       {},
+       kClosed},
+      {"ignored forms",
+       {"4\x1e"
+        "43[1]\x1e"
+        "3\x1e"
+        "6\x1e"
+        "5\x1e"
+        "45\x1e"
+        "x\x1e\x1e"},
+       {},
+       {},
+       ""},
       {"empty payload", {""}, {}, {}, ""},
   };
   for (const auto &c : cases) {
@@ -228,11 +290,13 @@ TEST(NowPlayingPayload, PacketForms)
 TEST(NowPlayingPayload, TitleErrorsEndTheSession)
 {
   ScriptedApp app;
-  radio::NowPlayingClient client(app.transport(), [](const std::string &, std::int32_t) {
-    throw std::runtime_error("UTF-8文字列が不正です。");
-  });
+  radio::NowPlayingClient client(
+      app.transport(), [](const std::string &, std::int32_t) { throw std::runtime_error("UTF-8文字列が不正です。"); });
   client.connect(kConfigured, "obs-c1");
-  EXPECT_EQ(error_of([&] { client.handle_payload("42[\"trackUpdate\",{\"args\":[{\"title\":\"T\"}]}]\x1e" "2"); }),
+  EXPECT_EQ(error_of([&] {
+              client.handle_payload("42[\"trackUpdate\",{\"args\":[{\"title\":\"T\"}]}]\x1e"
+                                    "2");
+            }),
             "UTF-8文字列が不正です。");
   EXPECT_EQ(error_of([&] { client.handle_payload("42[\"obs-c1\",{\"result\":{\"title\":\"a\\tb\"}}]"); }),
             "曲名が長すぎるか、使用できない文字を含みます。");

@@ -18,7 +18,8 @@ const std::string kBadSessionId = "Now Playingの接続IDが不正です。";
 using radio::Json;
 using radio::parse_json;
 
-template <typename Action> std::string error_of(Action action)
+template <typename Action>
+std::string error_of(Action action)
 {
   try {
     action();
@@ -30,8 +31,8 @@ template <typename Action> std::string error_of(Action action)
 
 TEST(JsonHelper, ParseErrors)
 {
-  for (const char *text : {"", " ", "{", "[1,]", "{\"a\":1} x", "// c\n1", "/* c */ 1", "'a'", "{a:1}", "nul",
-                           "[\"\x80\"]", "1e400"}) {
+  for (const char *text :
+       {"", " ", "{", "[1,]", "{\"a\":1} x", "// c\n1", "/* c */ 1", "'a'", "{a:1}", "nul", "[\"\x80\"]", "1e400"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(error_of([&] { parse_json(text); }), kBadJson);
   }
@@ -70,10 +71,16 @@ TEST(JsonHelper, LenientReading)
 
 TEST(JsonHelper, DumpSeparatorsOrderAndEscapes)
 {
-  const Json value = Json::array{
-      "s", 1, 2.5, true, nullptr, Json::array{}, Json::object{},
-      Json::object{{"b", 1}, {"a", Json::array{1, 2}}, {"B", "x"}, {"\xc3\xa9", 0}, {"aa", false}},
-      "q\"\\\b\f\n\r\t\x01\x1f日本\x7f"};
+  const Json value =
+      Json::array{"s",
+                  1,
+                  2.5,
+                  true,
+                  nullptr,
+                  Json::array{},
+                  Json::object{},
+                  Json::object{{"b", 1}, {"a", Json::array{1, 2}}, {"B", "x"}, {"\xc3\xa9", 0}, {"aa", false}},
+                  "q\"\\\b\f\n\r\t\x01\x1f日本\x7f"};
   EXPECT_EQ(value.dump(), "[\"s\", 1, 2.5, true, null, [], {}, "
                           "{\"B\": \"x\", \"a\": [1, 2], \"aa\": false, \"b\": 1, \"\xc3\xa9\": 0}, "
                           "\"q\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f日本\x7f\"]");
@@ -106,12 +113,24 @@ TEST(NowPlayingPackets, SplitPayload)
   } cases[] = {
       {"empty", "", {}},
       {"one", "2", {"2"}},
-      {"two", "6\x1e" "2", {"6", "2"}},
-      {"separator at the start", "\x1e" "40", {"40"}},
-      {"separators in a row", "2\x1e\x1e\x1e" "3", {"2", "3"}},
+      {"two",
+       "6\x1e"
+       "2",
+       {"6", "2"}},
+      {"separator at the start",
+       "\x1e"
+       "40",
+       {"40"}},
+      {"separators in a row",
+       "2\x1e\x1e\x1e"
+       "3",
+       {"2", "3"}},
       {"separator at the end", "42[1]\x1e", {"42[1]"}},
       {"separators only", "\x1e\x1e", {}},
-      {"UTF-8 kept whole", "42[\"曲\"]\x1e" "2", {"42[\"曲\"]", "2"}},
+      {"UTF-8 kept whole",
+       "42[\"曲\"]\x1e"
+       "2",
+       {"42[\"曲\"]", "2"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,10 +145,10 @@ TEST(NowPlayingConfig, PortFromJson)
     const char *json; // the port value as JSON text
     int port;         // 0: raises
   } cases[] = {
-      {"8080", 8080}, {"\"08080\"", 8080}, {"1", 1}, {"65535", 65535}, {"\"65535\"", 65535}, {"8080.0", 8080},
-      {"0", 0}, {"65536", 0}, {"80.5", 0}, {"-1", 0}, {"\"80a\"", 0}, {"\" 80\"", 0}, {"\"\"", 0},
-      {"\"+80\"", 0}, {"\"80.0\"", 0}, {"\"0\"", 0}, {"\"65536\"", 0}, {"1e300", 0},
-      {"true", 0}, {"false", 0}, {"null", 0}, {"[8080]", 0}, {"{\"port\":8080}", 0},
+      {"8080", 8080}, {"\"08080\"", 8080}, {"1", 1},        {"65535", 65535}, {"\"65535\"", 65535},   {"8080.0", 8080},
+      {"0", 0},       {"65536", 0},        {"80.5", 0},     {"-1", 0},        {"\"80a\"", 0},         {"\" 80\"", 0},
+      {"\"\"", 0},    {"\"+80\"", 0},      {"\"80.0\"", 0}, {"\"0\"", 0},     {"\"65536\"", 0},       {"1e300", 0},
+      {"true", 0},    {"false", 0},        {"null", 0},     {"[8080]", 0},    {"{\"port\":8080}", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.json);
@@ -177,14 +196,10 @@ TEST(NowPlayingHandshake, PollTimeoutAndSessionId)
     const char *handshake;
     int seconds;
   } timeouts[] = {
-      {R"({"pingInterval":25000,"pingTimeout":20000})", 50},
-      {R"({})", 10},
-      {R"({"pingInterval":100000,"pingTimeout":100000})", 120},
-      {R"({"pingInterval":3500,"pingTimeout":2000})", 10},
-      {R"({"pingInterval":300,"pingTimeout":200})", 10},
-      {R"({"pingInterval":-90000,"pingTimeout":0})", 10},
-      {R"({"pingInterval":"25000","pingTimeout":20000})", 25},
-      {R"({"pingInterval":1e308,"pingTimeout":1e308})", 120},
+      {R"({"pingInterval":25000,"pingTimeout":20000})", 50},    {R"({})", 10},
+      {R"({"pingInterval":100000,"pingTimeout":100000})", 120}, {R"({"pingInterval":3500,"pingTimeout":2000})", 10},
+      {R"({"pingInterval":300,"pingTimeout":200})", 10},        {R"({"pingInterval":-90000,"pingTimeout":0})", 10},
+      {R"({"pingInterval":"25000","pingTimeout":20000})", 25},  {R"({"pingInterval":1e308,"pingTimeout":1e308})", 120},
   };
   for (const auto &c : timeouts) {
     SCOPED_TRACE(c.handshake);

@@ -116,10 +116,12 @@ TEST(NowPlayingReceiver, SessionTitlesAndReconnect)
     if (polls == 1 || polls == 4)
       return ScriptedApp::reply(200, "40{\"sid\":\"x\"}");
     if (polls == 2)
-      return ScriptedApp::reply(200, "42[\"" + asked_id + "\",{\"result\":{\"artist\":\"歌手\",\"title\":\"曲名\"}}]\x1e"
-                                     "42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\",\"title\":\"T\"}]}]");
+      return ScriptedApp::reply(200, "42[\"" + asked_id +
+                                         "\",{\"result\":{\"artist\":\"歌手\",\"title\":\"曲名\"}}]\x1e"
+                                         "42[\"trackUpdate\",{\"args\":[{\"artist\":\"A\",\"title\":\"T\"}]}]");
     if (polls == 3)
-      return ScriptedApp::reply(200, "2\x1e" "1");
+      return ScriptedApp::reply(200, "2\x1e"
+                                     "1");
     return ScriptedApp::kHold;
   });
   ReceiverContext context(settings_for(app.port()), 1);

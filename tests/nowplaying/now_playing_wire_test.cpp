@@ -21,8 +21,9 @@ using testing_support::ScriptedApp;
 
 const std::string kSession = "/socket.io/?EIO=4&transport=polling&sid=S%2B1";
 const std::string kSubscribe = "42[\"id\", \"NowPlayingTrackReceivers\"]";
-const std::string kAskTrack = "42[\"service-call\", {\"args\": [], \"fn\": \"getCurrentTrack\", \"from\": "
-                              "\"NowPlayingTrackReceivers\", \"responseId\": \"obs-c1\", \"to\": \"NowPlayingHistory\"}]";
+const std::string kAskTrack =
+    "42[\"service-call\", {\"args\": [], \"fn\": \"getCurrentTrack\", \"from\": "
+    "\"NowPlayingTrackReceivers\", \"responseId\": \"obs-c1\", \"to\": \"NowPlayingHistory\"}]";
 const std::string kClosed = "Now Playingとの接続が切れました。";
 const std::string kReload = "Now Playingの設定が変わりました。再接続します。";
 const std::string kBadJson = "MetadataのJSON応答が不正です。";
@@ -71,16 +72,47 @@ TEST(NowPlayingWire, PayloadForms)
     std::string error;
   } cases[] = {
       {"probe ping", {"2probe"}, {"3probe"}, {}, ""},
-      {"noop and ping in one body", {"6\x1e" "2"}, {"3"}, {}, ""},
-      {"lone 4 and 43 ignored", {"4\x1e" "43[\"x\"]\x1e" "2"}, {"3"}, {}, ""},
-      {"connect ack once", {"40{\"sid\":\"x\"}", "40{\"sid\":\"x\"}\x1e" "2"}, {kSubscribe, kAskTrack, "3"}, {}, ""},
-      {"engine close", {"1\x1e" "2"}, {}, {}, kClosed},
+      {"noop and ping in one body",
+       {"6\x1e"
+        "2"},
+       {"3"},
+       {},
+       ""},
+      {"lone 4 and 43 ignored",
+       {"4\x1e"
+        "43[\"x\"]\x1e"
+        "2"},
+       {"3"},
+       {},
+       ""},
+      {"connect ack once",
+       {"40{\"sid\":\"x\"}", "40{\"sid\":\"x\"}\x1e"
+                             "2"},
+       {kSubscribe, kAskTrack, "3"},
+       {},
+       ""},
+      {"engine close",
+       {"1\x1e"
+        "2"},
+       {},
+       {},
+       kClosed},
       {"socket disconnect", {"41"}, {}, {}, kClosed},
       {"connect error", {"44{\"message\":\"refused\"}"}, {}, {}, kClosed},
       {"bad event JSON", {"42[\"trackUpdate\""}, {}, {}, kBadJson},
-      {"one-element reload ignored, then reload", {"42[\"reload\"]\x1e" "2", "42[\"reload\", {}]"}, {"3"}, {}, kReload},
+      {"one-element reload ignored, then reload",
+       {"42[\"reload\"]\x1e"
+        "2",
+        "42[\"reload\", {}]"},
+       {"3"},
+       {},
+       kReload},
       {"answer under another id ignored",
-       {"42[\"obs-c2\",{\"result\":{\"title\":\"X\"}}]\x1e" "42[\"obs-c1\",{\"result\":{\"title\":\"T\"}}]"}, {}, {"T"}, ""},
+       {"42[\"obs-c2\",{\"result\":{\"title\":\"X\"}}]\x1e"
+        "42[\"obs-c1\",{\"result\":{\"title\":\"T\"}}]"},
+       {},
+       {"T"},
+       ""},
       {"Japanese track update", {track}, {}, {"歌手 - 曲"}, ""},
   };
   testing_support::WinsockSession winsock;
@@ -89,14 +121,13 @@ TEST(NowPlayingWire, PayloadForms)
     App app(c.payloads);
     std::atomic<bool> stop{false};
     std::vector<std::string> titles;
-    radio::NowPlayingClient client(
-        [&stop](const radio::Endpoint &e, const std::string &m, const std::string &p, const std::string &b, int t) {
-          return radio::http_exchange(stop, e, m, p, b, t);
-        },
-        [&titles](const std::string &title, std::int32_t delay) {
-          EXPECT_EQ(delay, 2000);
-          titles.push_back(title);
-        });
+    radio::NowPlayingClient client([&stop](const radio::Endpoint &e, const std::string &m, const std::string &p,
+                                           const std::string &b,
+                                           int t) { return radio::http_exchange(stop, e, m, p, b, t); },
+                                   [&titles](const std::string &title, std::int32_t delay) {
+                                     EXPECT_EQ(delay, 2000);
+                                     titles.push_back(title);
+                                   });
     client.connect(radio::Endpoint{"127.0.0.1", app.port()}, "obs-c1");
     std::string error;
     for (size_t i = 0; i < c.payloads.size() && error.empty(); ++i)
@@ -122,11 +153,10 @@ TEST(NowPlayingWire, RequestBytes)
   App app({"2probe"});
   testing_support::WinsockSession winsock;
   std::atomic<bool> stop{false};
-  radio::NowPlayingClient client(
-      [&stop](const radio::Endpoint &e, const std::string &m, const std::string &p, const std::string &b, int t) {
-        return radio::http_exchange(stop, e, m, p, b, t);
-      },
-      [](const std::string &, std::int32_t) {});
+  radio::NowPlayingClient client([&stop](const radio::Endpoint &e, const std::string &m, const std::string &p,
+                                         const std::string &b,
+                                         int t) { return radio::http_exchange(stop, e, m, p, b, t); },
+                                 [](const std::string &, std::int32_t) {});
   client.connect(radio::Endpoint{"127.0.0.1", app.port()}, "obs-c1");
   client.poll();
   const std::vector<AppRequest> requests = app.requests();

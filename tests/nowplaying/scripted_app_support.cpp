@@ -63,8 +63,9 @@ std::vector<AppRequest> ScriptedApp::requests() const
 
 std::string ScriptedApp::reply(int status, const std::string &body)
 {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 void ScriptedApp::run() noexcept
@@ -89,7 +90,8 @@ bool ScriptedApp::serve_one(SOCKET connection)
   size_t head_end = std::string::npos;
   char buffer[4096];
   while (!abort_ && Clock::now() < deadline) {
-    if (head_end != std::string::npos && request.raw.size() >= head_end + 4 + content_length(request.raw.substr(0, head_end)))
+    if (head_end != std::string::npos &&
+        request.raw.size() >= head_end + 4 + content_length(request.raw.substr(0, head_end)))
       break;
     if (!ready(connection, false))
       continue;

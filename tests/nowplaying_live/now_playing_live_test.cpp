@@ -61,8 +61,8 @@ protected:
   {
     radio::Json doc;
     try {
-      doc = radio::parse_json(
-          testing_support::http_body(testing_support::plain_http_get(settings.host, settings.port, "/status-json.xsl")));
+      doc = radio::parse_json(testing_support::http_body(
+          testing_support::plain_http_get(settings.host, settings.port, "/status-json.xsl")));
     } catch (const std::runtime_error &) {
       return std::string();
     }
@@ -86,7 +86,8 @@ protected:
 
 TEST_F(NowPlayingLive, TrackChangesReachListenersAfterTheApplicationsDelay)
 {
-  standin.send("/reset", R"({"config":{"themeSettings":{"trackUpdateDelay":1.5}},"track":{"artist":"Artist","title":"Title"}})");
+  standin.send("/reset",
+               R"({"config":{"themeSettings":{"trackUpdateDelay":1.5}},"track":{"artist":"Artist","title":"Title"}})");
   broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll");
   ASSERT_TRUE(wait_until([&] { return broadcaster->stream.connected.load(); }, 15s)) << broadcaster->status_text();
   IcyListener listener(settings.host, settings.port, mount);

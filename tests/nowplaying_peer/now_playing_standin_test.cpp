@@ -30,10 +30,7 @@ const std::string kReload = "受信エラー: Now Playingの設定が変わり�
 
 class Standin : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(control.ok()) << "no stand-in: TIDECALL_NOW_PLAYING_ENV names no env file";
-  }
+  void SetUp() override { ASSERT_TRUE(control.ok()) << "no stand-in: TIDECALL_NOW_PLAYING_ENV names no env file"; }
   // Forgets earlier clients and counters; `options` as /reset takes it.
   void reset(const std::string &options) { control.send("/reset", options); }
   // How many Socket.IO sessions the stand-in has let through so far.

@@ -157,8 +157,8 @@ TEST_F(LifecycleTest, EventsWhileIdleChangeNothing)
 
 TEST_F(LifecycleTest, ExitProfileAndSceneCollectionEventsStopTheBroadcast)
 {
-  for (int event : {OBS_FRONTEND_EVENT_EXIT, OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING,
-                    OBS_FRONTEND_EVENT_PROFILE_CHANGING}) {
+  for (int event :
+       {OBS_FRONTEND_EVENT_EXIT, OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING, OBS_FRONTEND_EVENT_PROFILE_CHANGING}) {
     start();
     ASSERT_TRUE(broadcaster().stream.running);
     ASSERT_EQ(host_audio_connection_count(), 1u);

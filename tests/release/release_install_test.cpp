@@ -186,9 +186,12 @@ protected:
 TEST_F(Release, ZipHoldsThePluginInOBSLayoutWithItsDocuments)
 {
   const std::vector<std::string> entries = split(env["ENTRIES"], '|');
-  std::set<std::string> expected = {"obs-plugins/64bit/tidecall.dll",  "obs-plugins/64bit/libmp3lame.dll",
-                                    "README-ja.txt",                   "licenses/TIDECALL-LICENSE.txt",
-                                    "licenses/GPL-2.0.txt",            "licenses/LAME-LGPL-2.0.txt",
+  std::set<std::string> expected = {"obs-plugins/64bit/tidecall.dll",
+                                    "obs-plugins/64bit/libmp3lame.dll",
+                                    "README-ja.txt",
+                                    "licenses/TIDECALL-LICENSE.txt",
+                                    "licenses/GPL-2.0.txt",
+                                    "licenses/LAME-LGPL-2.0.txt",
                                     "licenses/THIRD-PARTY-NOTICES.txt"};
   // The dialog screenshot ships once the repository has one.
   if (file_exists(L"Z:" + radio::to_wide(TIDECALL_SOURCE_DIR) + L"/docs/dialog-96dpi-idle.png"))

@@ -51,16 +51,11 @@ TEST(SecretHex, RejectsWhatEncodeNeverWrites)
     std::string text;
   };
   const Case cases[] = {
-      {"uppercase digit", "0A"},
-      {"uppercase in second pair", "abCD"},
-      {"odd length", "abc"},
-      {"single character", "a"},
-      {"non-hex letter", "0g"},
-      {"space", "0 "},
-      {"prefix 0x", "0x12"},
-      {"NUL byte", std::string("0\0", 2)},
-      {"high byte", "\xc3\xa9"},
-      {"one pair over the limit", std::string(16386, '0')},
+      {"uppercase digit", "0A"}, {"uppercase in second pair", "abCD"},
+      {"odd length", "abc"},     {"single character", "a"},
+      {"non-hex letter", "0g"},  {"space", "0 "},
+      {"prefix 0x", "0x12"},     {"NUL byte", std::string("0\0", 2)},
+      {"high byte", "\xc3\xa9"}, {"one pair over the limit", std::string(16386, '0')},
   };
   for (const Case &c : cases)
     EXPECT_EQ(rejection(c.text), kInvalidMsg) << c.name;

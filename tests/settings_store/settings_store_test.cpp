@@ -24,12 +24,12 @@
 namespace radio {
 void PrintTo(const Settings &s, std::ostream *os)
 {
-  *os << "{host=" << s.host << " password=(" << s.password.size() << " bytes) station=" << s.station
-      << " url=" << s.url << " port=" << s.port << " source_port=" << s.source_port << " sid=" << s.sid
-      << " bitrate=" << s.bitrate << " track=" << s.track << " reconnect=" << s.reconnect
-      << " remember=" << s.remember << " metadata_enabled=" << s.metadata_enabled
-      << " now_playing_host=" << s.now_playing_host << " metadata_password=(" << s.metadata_password.size()
-      << " bytes) now_playing_port=" << s.now_playing_port << "}";
+  *os << "{host=" << s.host << " password=(" << s.password.size() << " bytes) station=" << s.station << " url=" << s.url
+      << " port=" << s.port << " source_port=" << s.source_port << " sid=" << s.sid << " bitrate=" << s.bitrate
+      << " track=" << s.track << " reconnect=" << s.reconnect << " remember=" << s.remember
+      << " metadata_enabled=" << s.metadata_enabled << " now_playing_host=" << s.now_playing_host
+      << " metadata_password=(" << s.metadata_password.size() << " bytes) now_playing_port=" << s.now_playing_port
+      << "}";
 }
 } // namespace radio
 
@@ -167,12 +167,21 @@ TEST_F(SettingsStoreTest, SavedRecordLoadsBack)
 
 TEST_F(SettingsStoreTest, FileHoldsTheKeysInOrderAndNoClearPassword)
 {
-  const std::vector<std::string> order = {
-      "host",           "station",          "url",
-      "port",           "source_port",      "sid",
-      "track",          "bitrate",          "reconnect",
-      "remember",       "metadata_enabled", "now_playing_host",
-      "now_playing_port", "metadata_password_dpapi", "password_dpapi"};
+  const std::vector<std::string> order = {"host",
+                                          "station",
+                                          "url",
+                                          "port",
+                                          "source_port",
+                                          "sid",
+                                          "track",
+                                          "bitrate",
+                                          "reconnect",
+                                          "remember",
+                                          "metadata_enabled",
+                                          "now_playing_host",
+                                          "now_playing_port",
+                                          "metadata_password_dpapi",
+                                          "password_dpapi"};
   const std::string passwords[] = {kPassword, kMetadataPassword};
 
   for (bool remember : {true, false}) {
@@ -271,7 +280,8 @@ TEST_F(SettingsStoreTest, HandWrittenFilesLoadByTheReadingRules)
        }},
       {"remember off: stored texts are ignored, even malformed ones",
        R"({"station":"S","port":8000,"sid":1,"bitrate":192,"track":1,"reconnect":true,"remember":false,)"
-       R"("metadata_password_dpapi":"ZZ","password_dpapi":")" + stored + R"("})",
+       R"("metadata_password_dpapi":"ZZ","password_dpapi":")" +
+           stored + R"("})",
        [](Settings &s) { s.station = "S"; }},
       {"remember on with empty stored texts: empty passwords, no error",
        R"({"station":"S","port":8000,"sid":1,"bitrate":192,"track":1,"reconnect":true,"remember":true,)"
@@ -282,7 +292,8 @@ TEST_F(SettingsStoreTest, HandWrittenFilesLoadByTheReadingRules)
        }},
       {"remember on with only the source password stored",
        R"({"station":"S","port":8000,"sid":1,"bitrate":192,"track":1,"reconnect":true,"remember":true,)"
-       R"("password_dpapi":")" + stored + R"("})",
+       R"("password_dpapi":")" +
+           stored + R"("})",
        [](Settings &s) {
          s.station = "S";
          s.remember = true;
@@ -435,8 +446,8 @@ TEST_F(SettingsStoreTest, ModuleLoadsDespiteAFailedSettingsLoad)
   };
   const Case cases[] = {
       {"corrupt settings.json", [&] { write_settings_file("{\"host\": [1, 2"); }, kUnreadableMsg},
-      {"undecryptable password",
-       [&] { write_settings_file(R"({"remember":true,"password_dpapi":"00ff00ff"})"); }, kUndecryptableMsg},
+      {"undecryptable password", [&] { write_settings_file(R"({"remember":true,"password_dpapi":"00ff00ff"})"); },
+       kUndecryptableMsg},
       {"no configuration path", [] { host_set_config_dir(nullptr); }, kNoPathMsg},
   };
   for (const Case &c : cases) {

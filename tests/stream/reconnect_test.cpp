@@ -91,7 +91,8 @@ TEST(Reconnect, BytesSentSumsEveryConnection)
                                                peer::read_bytes(8000), peer::pause(3500ms), peer::read_to_close()};
   PeerOptions options;
   options.receive_buffer = 4096;
-  FakePeer peer(stalled + stalled + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
+  FakePeer peer(stalled + stalled + accepting_login() +
+                    std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
                 options);
   play_sine();
   const radio::Settings settings = peer_settings(peer.port(), 128);
@@ -118,8 +119,7 @@ TEST(Reconnect, BytesSentSumsEveryConnection)
 TEST(Reconnect, OffEndsWithTheErrorAfterOneAttempt)
 {
   Broadcast broadcast;
-  broadcast.start(peer_settings(testing_support::closed_loopback_port(), 192, false), real_lame(),
-                  scaled_timing(20));
+  broadcast.start(peer_settings(testing_support::closed_loopback_port(), 192, false), real_lame(), scaled_timing(20));
   ASSERT_TRUE(testing_support::wait_until([&] { return !broadcast.b().stream.running; }, 10s));
   EXPECT_EQ(broadcast.status(), "エラー: " + kCannotConnect);
   EXPECT_EQ(broadcast.b().stream.connect_attempts, 1u);

@@ -52,8 +52,8 @@ TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMes
   WinsockSession winsock;
   // At twice real time the ring holds one second: a 2 s pause of the reader blocks the
   // sender for about 1.8 s (the buffers take the rest), well inside both limits.
-  FakePeer peer(accepting_login() + std::vector<testing_support::PeerStep>{peer::read_bytes(20000),
-                                                                            peer::pause(2000ms), peer::read_to_close()},
+  FakePeer peer(accepting_login() + std::vector<testing_support::PeerStep>{peer::read_bytes(20000), peer::pause(2000ms),
+                                                                           peer::read_to_close()},
                 small_receive_buffer());
   play_sine(2.0);
   radio::StreamTiming timing = scaled_timing(1000);
@@ -108,11 +108,11 @@ TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
 TEST(Stall, NextConnectionSendsNoStaleAudio)
 {
   WinsockSession winsock;
-  FakePeer peer(accepting_login() +
-                    std::vector<testing_support::PeerStep>{peer::read_bytes(20000), peer::pause(4000ms),
-                                                           peer::close()} +
-                    accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(20s)},
-                small_receive_buffer());
+  FakePeer peer(
+      accepting_login() +
+          std::vector<testing_support::PeerStep>{peer::read_bytes(20000), peer::pause(4000ms), peer::close()} +
+          accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(20s)},
+      small_receive_buffer());
   play_sine();
   radio::StreamTiming timing = scaled_timing(50);
   small_send_buffer(timing);

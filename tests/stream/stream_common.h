@@ -48,7 +48,7 @@ inline std::vector<testing_support::PeerStep> accepting_login()
 }
 
 inline std::vector<testing_support::PeerStep> operator+(std::vector<testing_support::PeerStep> a,
-                                                       const std::vector<testing_support::PeerStep> &b)
+                                                        const std::vector<testing_support::PeerStep> &b)
 {
   a.insert(a.end(), b.begin(), b.end());
   return a;

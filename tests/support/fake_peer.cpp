@@ -51,15 +51,24 @@ SOCKET bind_loopback(bool ipv6, int &port)
 const char *kind_name(PeerStep::Kind kind)
 {
   switch (kind) {
-  case PeerStep::Kind::accept: return "accept";
-  case PeerStep::Kind::read_bytes: return "read_bytes";
-  case PeerStep::Kind::read_until: return "read_until";
-  case PeerStep::Kind::read_to_close: return "read_to_close";
-  case PeerStep::Kind::sip: return "sip";
-  case PeerStep::Kind::send: return "send";
-  case PeerStep::Kind::trickle: return "trickle";
-  case PeerStep::Kind::pause: return "pause";
-  case PeerStep::Kind::close: return "close";
+  case PeerStep::Kind::accept:
+    return "accept";
+  case PeerStep::Kind::read_bytes:
+    return "read_bytes";
+  case PeerStep::Kind::read_until:
+    return "read_until";
+  case PeerStep::Kind::read_to_close:
+    return "read_to_close";
+  case PeerStep::Kind::sip:
+    return "sip";
+  case PeerStep::Kind::send:
+    return "send";
+  case PeerStep::Kind::trickle:
+    return "trickle";
+  case PeerStep::Kind::pause:
+    return "pause";
+  case PeerStep::Kind::close:
+    return "close";
   }
   return "?";
 }
@@ -115,8 +124,7 @@ PeerStep close()
 
 } // namespace peer
 
-FakePeer::FakePeer(std::vector<PeerStep> script, PeerOptions options)
-    : script_(std::move(script)), options_(options)
+FakePeer::FakePeer(std::vector<PeerStep> script, PeerOptions options) : script_(std::move(script)), options_(options)
 {
   listener_ = bind_loopback(options_.ipv6, port_);
   if (options_.receive_buffer > 0) {

@@ -79,8 +79,8 @@ PeerStep close();
 } // namespace peer
 
 struct PeerOptions {
-  bool ipv6 = false;       // listen on ::1 instead of 127.0.0.1
-  int receive_buffer = 0;  // SO_RCVBUF of the connection when above 0 (for back-pressure tests)
+  bool ipv6 = false;      // listen on ::1 instead of 127.0.0.1
+  int receive_buffer = 0; // SO_RCVBUF of the connection when above 0 (for back-pressure tests)
   // Never accepts anybody: the listen backlog is filled with connections of our own before the
   // client starts, so the client's connect gets no answer at all.
   bool full_backlog = false;
@@ -122,8 +122,8 @@ private:
   int port_ = 0;
   std::string unconsumed_; // received, not yet taken by a read step (peer thread only)
   mutable std::mutex mutex_;
-  std::string received_;   // guarded by mutex_
-  std::string failure_;    // guarded by mutex_
+  std::string received_; // guarded by mutex_
+  std::string failure_;  // guarded by mutex_
   std::atomic<bool> abort_{false};
   std::thread thread_;
 };

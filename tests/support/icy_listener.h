@@ -35,7 +35,7 @@ public:
   // The first time `title` was seen in a block that arrived at or after `since`.
   bool wait_for(const std::string &title, Clock::time_point since, std::chrono::milliseconds limit,
                 Clock::time_point &at) const;
-  std::string head() const;                  // response head, "" until it is complete
+  std::string head() const; // response head, "" until it is complete
   uint64_t audio_bytes() const { return audio_bytes_; }
   std::vector<Seen> seen() const;
 

@@ -7,8 +7,8 @@
 
 namespace testing_support {
 
-std::string plain_http_get(const std::string &host, int port, const std::string &path,
-                           const std::string &extra_headers, int limit_ms)
+std::string plain_http_get(const std::string &host, int port, const std::string &path, const std::string &extra_headers,
+                           int limit_ms)
 {
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET)
@@ -21,8 +21,8 @@ std::string plain_http_get(const std::string &host, int port, const std::string 
   inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   std::string answer;
   if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + ":" + std::to_string(port) + "\r\n" +
-                                extra_headers + "\r\n";
+    const std::string request =
+        "GET " + path + " HTTP/1.0\r\nHost: " + host + ":" + std::to_string(port) + "\r\n" + extra_headers + "\r\n";
     if (::send(s, request.data(), int(request.size()), 0) == int(request.size())) {
       char buffer[8192];
       int n;

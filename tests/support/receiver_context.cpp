@@ -88,9 +88,8 @@ radio::HttpTransport ReceiverContext::transport() const
 {
   const std::atomic<bool> *stop = &stop_;
   return [stop](const radio::Endpoint &endpoint, const std::string &method, const std::string &path,
-                const std::string &body, int timeout) {
-    return radio::http_exchange(*stop, endpoint, method, path, body, timeout);
-  };
+                const std::string &body,
+                int timeout) { return radio::http_exchange(*stop, endpoint, method, path, body, timeout); };
 }
 
 void ReceiverContext::post_title(const std::string &title, int delay_ms)

@@ -25,7 +25,8 @@ class HostAudioTeardown : public ::testing::Environment {
 public:
   void TearDown() override { host_audio_stop(); }
 };
-[[maybe_unused]] ::testing::Environment *const host_audio_teardown = ::testing::AddGlobalTestEnvironment(new HostAudioTeardown);
+[[maybe_unused]] ::testing::Environment *const host_audio_teardown =
+    ::testing::AddGlobalTestEnvironment(new HostAudioTeardown);
 
 void remove_tree(const std::wstring &dir)
 {
@@ -57,8 +58,8 @@ TempDir::TempDir()
   GetTempPathW(MAX_PATH + 1, base);
   std::random_device rd;
   for (;;) {
-    path_ = std::wstring(base) + L"tidecall-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(rd());
+    path_ =
+        std::wstring(base) + L"tidecall-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(rd());
     if (CreateDirectoryW(path_.c_str(), nullptr))
       break;
   }

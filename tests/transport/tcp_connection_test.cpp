@@ -123,7 +123,11 @@ TEST_F(TcpConnectionTest, NameThatDoesNotResolve)
   EXPECT_LT(seconds_since(start), 6.5);
   EXPECT_EQ(connection.socket, INVALID_SOCKET);
 
-  EXPECT_EQ(connect_message(connection, "bad\xff" "host", 8001), "UTF-8文字列が不正です。");
+  EXPECT_EQ(connect_message(connection,
+                            "bad\xff"
+                            "host",
+                            8001),
+            "UTF-8文字列が不正です。");
 }
 
 TEST_F(TcpConnectionTest, RefusedEverywhereFailsWithoutWaitingOutTheBudget)
@@ -212,8 +216,7 @@ protected:
   {
     PeerOptions options;
     options.receive_buffer = 4096;
-    server = std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{peer::accept(), peer::pause()},
-                                        options);
+    server = std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{peer::accept(), peer::pause()}, options);
     ASSERT_EQ(connect_message(connection, "127.0.0.1", server->port()), "");
     int size = 4096;
     setsockopt(connection.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size), sizeof size);

@@ -40,8 +40,8 @@ TEST_F(DialogTest, NumberFieldsReadWholeDecimalNumbers)
     const wchar_t *text;
     bool reads;
   };
-  const Case cases[] = {{L" 8000", true},  {L"+8000", true}, {L"8000 ", false}, {L"-1", false},
-                        {L"2147483648", false}, {L"8k", false}, {L"", false}};
+  const Case cases[] = {{L" 8000", true},       {L"+8000", true}, {L"8000 ", false}, {L"-1", false},
+                        {L"2147483648", false}, {L"8k", false},   {L"", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "port field \"" << narrow(c.text) << "\"");
     DeleteFileW(settings_path().c_str());
@@ -88,8 +88,8 @@ TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
   expect_controls(dialog, true, false);
 
   // The refresh shows the streaming state and the bytes sent.
-  EXPECT_TRUE(testing_support::wait_until(
-      [&] { return control_text(dialog, IDC_STATUS).rfind(wide("配信中"), 0) == 0; }, 3s))
+  EXPECT_TRUE(
+      testing_support::wait_until([&] { return control_text(dialog, IDC_STATUS).rfind(wide("配信中"), 0) == 0; }, 3s))
       << narrow(control_text(dialog, IDC_STATUS));
 
   click(dialog, IDC_STOP);
@@ -180,7 +180,8 @@ TEST_F(DialogTest, ClosingDuringABroadcastLeavesItRunning)
   const Way ways[] = {
       {"閉じる", [](HWND d) { click(d, IDCANCEL); }},
       // Esc in the focused field (the dialog manager turns it into IDCANCEL).
-      {"Esc", [](HWND d) { testing_support::post_and_settle(GetDlgItem(d, IDC_STOP), WM_KEYDOWN, VK_ESCAPE, 0x00010001); }},
+      {"Esc",
+       [](HWND d) { testing_support::post_and_settle(GetDlgItem(d, IDC_STOP), WM_KEYDOWN, VK_ESCAPE, 0x00010001); }},
       {"caption close", [](HWND d) { testing_support::post_and_settle(d, WM_SYSCOMMAND, SC_CLOSE); }},
   };
   for (const Way &way : ways) {

@@ -72,7 +72,7 @@ TEST_F(DialogTest, ProfileAndSceneCollectionChangesStopTheBroadcastAndKeepTheDia
   load();
   open();
   for (auto event_and_peer : {std::make_pair(OBS_FRONTEND_EVENT_PROFILE_CHANGING, &first),
-                                 std::make_pair(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING, &second)}) {
+                              std::make_pair(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING, &second)}) {
     SCOPED_TRACE(event_and_peer.first);
     fill_valid(dialog, event_and_peer.second->port());
     click(dialog, IDC_START);
@@ -83,7 +83,9 @@ TEST_F(DialogTest, ProfileAndSceneCollectionChangesStopTheBroadcastAndKeepTheDia
     EXPECT_EQ(dialog_window(), dialog);
     // The next refresh shows the idle state.
     EXPECT_TRUE(testing_support::wait_until(
-        [&] { return testing_support::is_enabled(dialog, IDC_START) && !testing_support::is_enabled(dialog, IDC_STOP); },
+        [&] {
+          return testing_support::is_enabled(dialog, IDC_START) && !testing_support::is_enabled(dialog, IDC_STOP);
+        },
         2s));
   }
 }

@@ -15,8 +15,9 @@ using testing_support::RgbImage;
 
 void repaint(HWND window)
 {
-  testing_support::on_ui(
-      [window] { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW); });
+  testing_support::on_ui([window] {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  });
 }
 
 std::wstring screenshot_path(const wchar_t *state)
@@ -123,9 +124,9 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   ASSERT_TRUE(testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_STATUS).rfind(wide("配信中"), 0) == 0; }, 10s));
   testing_support::wait_until([&] { return broadcaster().stream.bytes_sent >= 2048; }, 5s);
-  testing_support::wait_until([&] {
-    return testing_support::control_text(dialog, IDC_STATUS).find(wide("送信 0 KB")) == std::wstring::npos;
-  }, 2s);
+  testing_support::wait_until(
+      [&] { return testing_support::control_text(dialog, IDC_STATUS).find(wide("送信 0 KB")) == std::wstring::npos; },
+      2s);
   repaint(dialog);
   const RgbImage broadcasting = testing_support::capture_window(dialog);
   EXPECT_TRUE(testing_support::save_png(broadcasting, screenshot_path(L"broadcasting")));

@@ -76,10 +76,12 @@ TEST_F(DialogTest, PortHelpFollowsThePortFields)
     const wchar_t *source_port;
     const char *help;
   };
-  const char *const invalid = "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
+  const char *const invalid =
+      "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
   const Case cases[] = {
       {L"8000", L"0", "サーバー側で TCP 8000 番（視聴用）と\nTCP 8001 番（音声送信用）を開放してください。"},
-      {L"8000", L"8000", "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。"},
+      {L"8000", L"8000",
+       "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。"},
       {L"65535", L"0", invalid},
       {L"0", L"0", invalid},
       {L"", L"0", invalid},

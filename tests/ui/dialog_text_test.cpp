@@ -18,12 +18,26 @@ TEST(DialogText, NumberFieldsReadOnlyWholeNonNegativeDecimals)
     std::optional<int32_t> value;
   };
   const Case cases[] = {
-      {L"8000", 8000},         {L" 8000", 8000},        {L"\t+8000", 8000},   {L"+8000", 8000},
-      {L"0", 0},               {L"007", 7},             {L"2147483647", 2147483647},
-      {L"8000 ", std::nullopt}, {L"-1", std::nullopt},   {L"-0", 0},           {L"2147483648", std::nullopt},
-      {L"99999999999999999999", std::nullopt},          {L"8k", std::nullopt}, {L"", std::nullopt},
-      {L" ", std::nullopt},    {L"+", std::nullopt},    {L"+-1", std::nullopt}, {L"0x10", std::nullopt},
-      {L"1e3", std::nullopt},  {L"８０００", std::nullopt},
+      {L"8000", 8000},
+      {L" 8000", 8000},
+      {L"\t+8000", 8000},
+      {L"+8000", 8000},
+      {L"0", 0},
+      {L"007", 7},
+      {L"2147483647", 2147483647},
+      {L"8000 ", std::nullopt},
+      {L"-1", std::nullopt},
+      {L"-0", 0},
+      {L"2147483648", std::nullopt},
+      {L"99999999999999999999", std::nullopt},
+      {L"8k", std::nullopt},
+      {L"", std::nullopt},
+      {L" ", std::nullopt},
+      {L"+", std::nullopt},
+      {L"+-1", std::nullopt},
+      {L"0x10", std::nullopt},
+      {L"1e3", std::nullopt},
+      {L"８０００", std::nullopt},
   };
   for (const Case &c : cases) {
     std::string shown;
@@ -32,19 +46,24 @@ TEST(DialogText, NumberFieldsReadOnlyWholeNonNegativeDecimals)
     EXPECT_EQ(parse_item_int(c.text), c.value) << "\"" << shown << "\"";
   }
   // A NUL inside the text is text after the number.
-  EXPECT_EQ(parse_item_int(std::wstring(L"80\0" L"00", 5)), std::nullopt);
+  EXPECT_EQ(parse_item_int(std::wstring(L"80\0"
+                                        L"00",
+                                        5)),
+            std::nullopt);
 }
 
 TEST(DialogText, PortHelp)
 {
-  const std::string invalid = "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
+  const std::string invalid =
+      "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
   struct Case {
     std::optional<int32_t> port, source;
     std::string help;
   };
   const Case cases[] = {
       {8000, 0, "サーバー側で TCP 8000 番（視聴用）と\nTCP 8001 番（音声送信用）を開放してください。"},
-      {8000, 8000, "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。"},
+      {8000, 8000,
+       "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。"},
       {8000, 9000, "サーバー側で TCP 8000 番（視聴用）と\nTCP 9000 番（音声送信用）を開放してください。"},
       {65534, 0, "サーバー側で TCP 65534 番（視聴用）と\nTCP 65535 番（音声送信用）を開放してください。"},
       {65535, 1, "サーバー側で TCP 65535 番（視聴用）と\nTCP 1 番（音声送信用）を開放してください。"},
@@ -66,7 +85,8 @@ TEST(DialogText, PortHelp)
 TEST(DialogText, StatusBoxes)
 {
   EXPECT_EQ(radio::format_broadcast_status("停止中", 0, 0, 0), "停止中\n送信 0 KB / 接続試行 0 / 欠落 0 フレーム");
-  EXPECT_EQ(radio::format_broadcast_status("配信中", 1536000, 2, 0), "配信中\n送信 1500 KB / 接続試行 2 / 欠落 0 フレーム");
+  EXPECT_EQ(radio::format_broadcast_status("配信中", 1536000, 2, 0),
+            "配信中\n送信 1500 KB / 接続試行 2 / 欠落 0 フレーム");
   EXPECT_EQ(radio::format_broadcast_status("x", 1023, 0, 7), "x\n送信 0 KB / 接続試行 0 / 欠落 7 フレーム");
   EXPECT_EQ(radio::format_broadcast_status("x", UINT64_MAX, UINT64_MAX, UINT64_MAX),
             "x\n送信 18014398509481983 KB / 接続試行 18446744073709551615 / 欠落 18446744073709551615 フレーム");

@@ -78,12 +78,12 @@ STUB_API void *lame_init(void)
 }
 #endif
 
-#define SETTER(name)                                                                                                 \
-  STUB_API int name(void *gfp, int value)                                                                            \
-  {                                                                                                                  \
-    (void)gfp;                                                                                                       \
-    record(#name, 1, value);                                                                                         \
-    return fails(#name) ? -1 : 0;                                                                                    \
+#define SETTER(name)                                                                                                   \
+  STUB_API int name(void *gfp, int value)                                                                              \
+  {                                                                                                                    \
+    (void)gfp;                                                                                                         \
+    record(#name, 1, value);                                                                                           \
+    return fails(#name) ? -1 : 0;                                                                                      \
   }
 
 #ifndef OMIT_lame_set_in_samplerate
