@@ -12,7 +12,7 @@ packages=(
   dpkg-dev libmp3lame-dev
   icecast2 mpg123 ffmpeg
   xvfb xauth fonts-ipafont-gothic
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format ccache
 )
 # Node.js may come from another package that bundles npm; only the commands matter.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
