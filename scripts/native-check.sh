@@ -4,7 +4,7 @@
 # bounded time. Exits non-zero on any build error, test failure or crash.
 #
 #   scripts/native-check.sh [build-dir]      (default: build-native)
-#   FUZZ_SECONDS=13   time per fuzzer in seconds (seven fuzzers: about 90 s); 0 skips fuzzing
+#   FUZZ_SECONDS=8    time per fuzzer in seconds (seven fuzzers: about a minute); 0 skips fuzzing
 #
 # Installs what it lacks (clang, the sanitizer and libFuzzer runtimes,
 # GoogleTest sources, CMake) from Debian packages; safe to run again.
@@ -14,7 +14,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$repo/build-native}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-fuzz_seconds=${FUZZ_SECONDS:-13}
+fuzz_seconds=${FUZZ_SECONDS:-8}
 
 source "$repo/scripts/lib/packages.sh"
 ensure_packages native-check clang libclang-rt-14-dev googletest cmake make

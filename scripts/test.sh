@@ -16,6 +16,7 @@ wine_env "$build/wineprefix"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -z "${native_job:-}" ] || kill -- "-$native_job" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -31,11 +32,20 @@ export DISPLAY=$display
 # Let the new server bring up Wine's own services once, before tests start in parallel.
 timeout 120 wine cmd /c exit >/dev/null 2>&1 || echo "test.sh: Wine warm-up did not finish" >&2
 
-(cd "$build" && ctest --output-on-failure -j2 --timeout 300) || status=1
+# The native sanitizer build, its tests and the fuzzers run beside the Wine tests, at low priority:
+# the Wine tests mostly wait on sockets and clocks, and get the processor first when they need it.
+# The native output follows CTest's. It runs in a process group of its own, ended with the run.
+native_log="${build%/}-native.log"
+setsid nice -n 15 "$root/scripts/native-check.sh" "${build%/}-native" >"$native_log" 2>&1 &
+native_job=$!
 
-if [ -x "$root/scripts/native-check.sh" ]; then
-  "$root/scripts/native-check.sh" "${build%/}-native" || status=1
-fi
+(cd "$build" && ctest --output-on-failure -j${TIDECALL_TEST_JOBS:-4} --timeout 300) || status=1
+
+native_status=0
+wait "$native_job" || native_status=$?
+echo "== native sanitizer tests and fuzzing (log: $native_log)"
+cat "$native_log"
+[ "$native_status" -eq 0 ] || status=1
 
 echo "test.sh: finished in $(( $(date +%s) - start )) s"
 exit $status

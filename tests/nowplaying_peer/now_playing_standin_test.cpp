@@ -78,8 +78,8 @@ TEST_F(Standin, SubscribesGetsCurrentTrackAndChanges)
   EXPECT_EQ(connections(), 1);
 }
 
-// A minute of session: pings answered, no reconnect. Two refused connections before it make the
-// back-off 8 s; a session that lasted over 30 s sets it back to 2 s.
+// A session of 36 s, past the 30 s that make a session stable: pings answered, no reconnect. Two
+// refused connections before it make the back-off 8 s; the stable session sets it back to 2 s.
 TEST_F(Standin, LongSessionKeptUpByPings)
 {
   reset(R"({"track":{"title":"T"}})");
@@ -89,14 +89,14 @@ TEST_F(Standin, LongSessionKeptUpByPings)
   ASSERT_TRUE(context.wait_for_status(kConnected, 20s, 3));
   ASSERT_TRUE(testing_support::wait_until([&] { return connections() == 1; }, 10s));
   const radio::Json before = control.stats();
-  std::this_thread::sleep_for(60s);
+  std::this_thread::sleep_for(36s);
   const radio::Json after = control.stats();
   EXPECT_EQ(after["handshakes"]["app"].number_value(), before["handshakes"]["app"].number_value())
-      << "no new Engine.IO session during the minute";
+      << "no new Engine.IO session during the 36 s";
   EXPECT_EQ(after["connections"].number_value(), 1);
   const double pongs = after["pongs"].number_value() - before["pongs"].number_value();
-  std::printf("pongs in 60 s: %.0f (ping interval 300 ms)\n", pongs);
-  EXPECT_GT(pongs, 100);
+  std::printf("pongs in 36 s: %.0f (ping interval 300 ms)\n", pongs);
+  EXPECT_GT(pongs, 60);
   EXPECT_EQ(context.waits().size(), 2u);
 
   control.send("/disconnect");
