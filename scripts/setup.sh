@@ -10,7 +10,7 @@ packages=(
   wine wine64
   libobs-dev libsimde-dev nlohmann-json3-dev googletest
   dpkg-dev libmp3lame-dev
-  icecast2 mpg123 ffmpeg
+  icecast2 mpg123 ffmpeg gnuplot-nox
   xvfb xauth fonts-ipafont-gothic
   clang libclang-rt-14-dev clang-format ccache
 )
