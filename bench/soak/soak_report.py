@@ -211,6 +211,14 @@ def report(out, failure=""):
     goals.append(("zero dropped frames while the server runs", not bad_drops,
                   ", ".join(bad_drops) if bad_drops else "%d in total" % previous))
 
+    before = [s for s in samples if s["phase"] == "before_load"]
+    unloaded = [s for s in samples if s["phase"] == "unloaded"]
+    if before and unloaded:
+        b, u = before[0], unloaded[0]
+        lines += ["Before the plug-in was loaded / after 配信停止 and unload: working set %.2f / %.2f MB, private bytes "
+                  "%.2f / %.2f MB, handles %s / %s, threads %s / %s (the host's UI and audio threads run on)." %
+                  (float(b["working_set"]) / MB, float(u["working_set"]) / MB, float(b["private_bytes"]) / MB,
+                   float(u["private_bytes"]) / MB, b["handles"], u["handles"], b["threads"], u["threads"]), ""]
     last = run[-1] if run else None
     if last:
         lines += ["Counters at the end: %s bytes sent (KB resolution), %s connection attempts, %s dropped frames." %

@@ -37,11 +37,14 @@ class EventLog:
 
     def write(self, kind, detail=""):
         with self._lock:
+            if self._file.closed:
+                return  # a late waiter after the end of the run
             self._csv.writerow(["%.3f" % time.time(), kind, detail])
             self._file.flush()
 
     def close(self):
-        self._file.close()
+        with self._lock:
+            self._file.close()
 
 
 def track(n):
