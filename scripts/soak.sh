@@ -47,11 +47,11 @@ source "$root/scripts/lib/wine-env.sh"
 wine_env "$build/wineprefix"
 
 xvfb_pid="" wineserver_pid="" run_pid=""
-end_pid() {  # end_pid PID: TERM, up to 5 s, then KILL; only for processes this script started
+end_pid() {  # end_pid PID [SECONDS]: TERM, up to SECONDS (5), then KILL; only for processes we started
   local pid=$1 i
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
   kill -TERM "$pid" 2>/dev/null || true
-  for (( i = 0; i < 50; i++ )); do
+  for (( i = 0; i < ${2:-5} * 10; i++ )); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -60,7 +60,7 @@ end_pid() {  # end_pid PID: TERM, up to 5 s, then KILL; only for processes this 
 }
 cleanup() {
   trap '' INT TERM
-  end_pid "$run_pid" # it stops the host and both servers on its way out
+  end_pid "$run_pid" 150 # it stops the host (up to 90 s) and both servers on its way out
   end_pid "$wineserver_pid"
   end_pid "$xvfb_pid"
 }

@@ -103,7 +103,8 @@ def main():
     p.add_argument("--sample-every", type=float, default=10)
     p.add_argument("--bitrate", type=int, default=192)
     a = p.parse_args()
-    # Ended from outside (scripts/soak.sh, a CTest time-out): stop the host and the servers first.
+    # Ended from outside (Ctrl-C, scripts/soak.sh, a CTest time-out): the first signal ends the run,
+    # and the clean-up below (host, then servers) runs without further interruption.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     seconds = a.minutes * 60
     out = os.path.abspath(a.out)
@@ -118,6 +119,7 @@ def main():
     standin = None
     observer = None
     host = None
+    host_log = None
     failure = ""
     began = None
     try:
@@ -187,6 +189,8 @@ def main():
         failure = str(e) or e.__class__.__name__
         print("soak: %s" % failure, file=sys.stderr, flush=True)
     finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         if host is not None:
             open(stop_file, "w").close()
             try:
@@ -197,6 +201,8 @@ def main():
                 failure = failure or "soak_host did not end within 90 s of the stop file"
             if host.returncode != 0:
                 failure = failure or "soak_host exited with %d" % host.returncode
+        if host_log is not None:
+            host_log.close()
         if observer is not None:
             observer.stop()
         if standin is not None:
