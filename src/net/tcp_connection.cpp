@@ -20,7 +20,9 @@ const char *const kUnresolved = "サーバー名を解決できません。ホ�
 const char *const kNoConnection = "接続できません。互換接続ポートとファイアウォールを確認してください。";
 const char *const kSendStalled = "送信が停止しました。ネットワークまたはサーバーを確認してください。";
 
-constexpr DWORD kSliceMs = 100;
+// Every wait watches the stop flag this often: a stop joins up to three threads that may each
+// sit in such a wait, and the user-interface thread is blocked until the last one notices.
+constexpr DWORD kSliceMs = 40;
 constexpr auto kLookupBudget = std::chrono::seconds(6);
 constexpr auto kConnectBudget = std::chrono::seconds(5);
 constexpr auto kSendBudget = std::chrono::seconds(3);
@@ -81,8 +83,8 @@ public:
   NameLookup(const NameLookup &) = delete;
   NameLookup &operator=(const NameLookup &) = delete;
 
-  // Runs the lookup to its end and returns its result code (0 = success). Waits in 100 ms
-  // slices; a set stop flag or 6 s without an answer cancels the lookup, and then the wait for
+  // Runs the lookup to its end and returns its result code (0 = success). Waits in slices of
+  // kSliceMs; a set stop flag or 6 s without an answer cancels the lookup, and then the wait for
   // the system to complete it has no bound.
   int run(const std::wstring &host, const std::wstring &service, const std::atomic<bool> *stop_flag)
   {
@@ -196,7 +198,7 @@ bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_p
     FD_ZERO(&failed);
     FD_SET(socket, &ready);
     FD_SET(socket, &failed);
-    timeval slice{0, 100000};
+    timeval slice{0, long(kSliceMs) * 1000};
     const int count = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &slice);
     if (count < 0 || FD_ISSET(socket, &failed))
       return false;
