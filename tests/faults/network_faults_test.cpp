@@ -1,0 +1,340 @@
+// Network faults between the plug-in and a real server (Icecast 2 in SHOUTcast-compatible mode,
+// CTest fixture), one table: a FaultProxy of ours sits on the source connection and another on
+// the title updates (/admin.cgi on the main port). For each fault the table states the exact
+// status line the user sees and when it must show; the test then lifts the fault and checks the
+// retry timing, that audio (or the title) reaches Icecast again, and that the process is back to
+// the handles and threads it held before the broadcast.
+//
+// The reconnect waits are shortened through the StreamTiming seam (a 2 s delay waits 300 ms);
+// the title sender's 5 s retry is the product's own.
+#include "fault_proxy.h"
+#include "process_resources.h"
+
+#include "plugin/broadcaster.h"
+#include "net/tcp_connection.h"
+#include "shoutcast/stream_timing.h"
+
+#include "fake_peer.h"
+#include "plain_http.h"
+#include "stream_listener.h"
+#include "test_support.h"
+
+#include <host_control.h>
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using faults::Fault;
+using faults::FaultProxy;
+using testing_support::wait_until;
+
+// The fixture's mount for this program (RESOURCE_LOCK icecast keeps the other live programs away).
+const char *const kMountIndex = "6";
+constexpr int kBitrate = 128;
+constexpr int kWaitMsPerDelaySecond = 150; // a reconnect delay of 2 s waits 300 ms
+const char *const kStreaming = "配信中（MP3 / 128 kbps / トラック 1）";
+const char *const kTitleSent = "曲名送信済み（HTTP 200）";
+
+enum class Path { source, title };
+
+struct FaultCase {
+  const char *name;
+  Path path;
+  Fault fault;        // Fault::none with reset: the reset action
+  bool reset;         // reset_all() once the stream flows
+  bool before_start;  // armed before the broadcast starts (faults of the login reply)
+  std::string status; // the exact broadcast status (source) or title sender status (title)
+  double shown_min;   // seconds from arming the fault until the status shows
+  double shown_max;
+  double retry_min; // seconds from the status to the next attempt (source: connect attempt;
+  double retry_max; // title: the proxy's next connection); 0, 0: the fault is survived, no retry
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+std::string reconnecting(const std::string &message)
+{
+  return message + " / 2秒後に再接続";
+}
+
+std::string retrying(const std::string &message)
+{
+  return "送信エラー: " + message + " / 5秒後に再試行";
+}
+
+const std::vector<FaultCase> &fault_cases()
+{
+  static const std::vector<FaultCase> cases = {
+      // Throttled below the bitrate: the sends keep moving, the ring fills up.
+      {"throttle", Path::source, Fault::throttle, false, false,
+       reconnecting("送信が追いつかないため再接続します（音声バッファ超過）。"), 1.5, 15, 0.15, 1.5},
+      // Nothing moves, nothing closes: a send makes no progress for 3 s.
+      {"black_hole", Path::source, Fault::black_hole, false, false,
+       reconnecting("送信が停止しました。ネットワークまたはサーバーを確認してください。"), 2.8, 9, 0.15, 1.5},
+      {"reset", Path::source, Fault::none, true, false,
+       reconnecting("送信が停止しました。ネットワークまたはサーバーを確認してください。"), 0, 2, 0.15, 1.5},
+      // "OK2" CR LF reaches the plug-in, then the connection closes.
+      {"close_after_ok2", Path::source, Fault::first_line_then_close, false, true,
+       reconnecting("認証時に接続が切れました。パスワード・Stream IDを確認してください。"), 0, 2, 0.15, 1.5},
+      // The reply is held back: the login has 5 s for the whole reply.
+      {"hold_ok2", Path::source, Fault::hold_reply, false, true,
+       reconnecting("認証応答がありません。接続方式・ポートを確認してください。"), 4.8, 7.5, 0.15, 1.5},
+      // Icecast's 20-byte reply at one byte per 200 ms still completes within the 5 s.
+      {"drip_reply", Path::source, Fault::drip_reply, false, true, kStreaming, 3.5, 5.5, 0, 0},
+      {"http_stall", Path::title, Fault::hold_reply, false, false, retrying("HTTP応答がタイムアウトしました。"), 4.8,
+       7.5, 4.5, 7},
+      {"http_cut", Path::title, Fault::first_line_then_close, false, false, retrying("HTTP応答が途中で切れました。"), 0,
+       2, 4.5, 7},
+      {"http_garbage", Path::title, Fault::garbage_reply, false, false, retrying("HTTP応答が不正です。"), 0, 2, 4.5, 7},
+      {"http_endless", Path::title, Fault::endless_reply, false, false, retrying("HTTP応答が大きすぎます。"), 0, 5, 4.5,
+       7},
+  };
+  return cases;
+}
+
+struct Result {
+  std::string fault;
+  std::string status;
+  double shown = -1;
+  double retry = -1;
+  double recovered = -1;
+};
+std::vector<Result> &results()
+{
+  static std::vector<Result> all;
+  return all;
+}
+
+double since(Clock::time_point t)
+{
+  return testing_support::seconds_since(t);
+}
+
+class NetworkFaults : public ::testing::TestWithParam<FaultCase> {
+protected:
+  static void SetUpTestSuite()
+  {
+    host_audio_set_source(HOST_AUDIO_SINE, 440.0, 0.3, nullptr);
+    host_audio_set_block(1024);
+    host_audio_set_speed(1.0);
+  }
+
+  static void TearDownTestSuite()
+  {
+    std::printf("\n%-16s | %-96s | %7s | %7s | %9s\n", "fault", "status shown", "shown s", "retry s", "recover s");
+    for (const Result &r : results())
+      std::printf("%-16s | %s | %7.2f | %7.2f | %9.2f\n", r.fault.c_str(), r.status.c_str(), r.shown, r.retry,
+                  r.recovered);
+    std::fflush(stdout);
+  }
+
+  void SetUp() override
+  {
+    env = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
+    ASSERT_FALSE(env["ICECAST_PORT"].empty()) << "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
+    const std::string port = env[std::string("ICECAST_PORT_") + kMountIndex];
+    ASSERT_FALSE(port.empty()) << "the fixture runs fewer than " << kMountIndex << " mounts";
+    icecast_port = std::stoi(port);
+    mount = env[std::string("ICECAST_MOUNT_") + kMountIndex];
+  }
+
+  radio::Settings settings_via(const FaultProxy &source, const FaultProxy &title) const
+  {
+    radio::Settings s;
+    s.host = "127.0.0.1";
+    s.port = title.port();
+    s.source_port = source.port();
+    s.password = env.at("ICECAST_PASSWORD");
+    s.sid = std::stoi(env.at("ICECAST_SID"));
+    s.station = "Tidecall faults";
+    s.bitrate = kBitrate;
+    s.metadata_enabled = true;
+    // The test posts the titles itself; the relay's receiver finds nobody to ask.
+    s.now_playing_port = testing_support::closed_loopback_port();
+    return s;
+  }
+
+  static radio::StreamTiming short_waits()
+  {
+    radio::StreamTiming timing;
+    timing.reconnect_wait_ms = [](int delay_seconds) { return delay_seconds * kWaitMsPerDelaySecond; };
+    // A small send buffer, so that a proxy that stops reading holds the plug-in's sends at once.
+    timing.on_connected = [](radio::TcpConnection &c) {
+      int bytes = FaultProxy::kBufferBytes;
+      setsockopt(c.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    };
+    return timing;
+  }
+
+  // The mount's title in Icecast's status JSON ("" when not listed).
+  std::string icecast_title()
+  {
+    const std::string body = testing_support::http_body(
+        testing_support::plain_http_get(env["ICECAST_HOST"], icecast_port, "/status-json.xsl"));
+    const std::string key = "\"title\":\"";
+    const size_t at = body.find(key);
+    if (at == std::string::npos)
+      return std::string();
+    const size_t end = body.find('"', at + key.size());
+    return body.substr(at + key.size(), end - at - key.size());
+  }
+
+  testing_support::WinsockSession winsock;
+  std::map<std::string, std::string> env;
+  int icecast_port = 0;
+  std::string mount;
+};
+
+TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
+{
+  const FaultCase &c = GetParam();
+  Result result;
+  result.fault = c.name;
+  FaultProxy source_proxy(env["ICECAST_HOST"], icecast_port + 1);
+  FaultProxy title_proxy(env["ICECAST_HOST"], icecast_port);
+  const radio::Settings settings = settings_via(source_proxy, title_proxy);
+
+  // Once per process: a plain broadcast first, so that what Wine and the host stand-in start on
+  // first use (the host's audio thread, worker threads of the name lookups) is in the baseline.
+  static bool warmed_up = false;
+  if (!warmed_up) {
+    warmed_up = true;
+    radio::BroadcasterPtr warm = radio::make_broadcaster();
+    warm->start(settings, testing_support::exe_dir() + L"libmp3lame.dll", short_waits());
+    ASSERT_TRUE(wait_until([&] { return warm->stream.connected.load(); }, 15s)) << warm->status_text();
+    warm->metadata.post_title("Tidecall faults warm-up", 0);
+    EXPECT_TRUE(wait_until([&] { return warm->metadata.status_view().send_status == kTitleSent; }, 10s));
+    warm->stop();
+    wait_until([&] { return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0; }, 5s);
+  }
+
+  // The handle count sees sockets (a few tries: Wine's own threads open and close handles too).
+  bool sees_sockets = false;
+  for (int i = 0; i < 5 && !sees_sockets; ++i) {
+    const long idle = faults::process_handle_count();
+    SOCKET probes[4];
+    for (SOCKET &s : probes)
+      s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sees_sockets = faults::process_handle_count() == idle + 4;
+    for (SOCKET s : probes)
+      closesocket(s);
+  }
+  EXPECT_TRUE(sees_sockets) << "the handle count does not see sockets";
+
+  // What the process holds with the proxies up and no broadcast.
+  const long handles_before = faults::process_handle_count();
+  const long threads_before = faults::process_thread_count();
+  ASSERT_GT(handles_before, 0);
+  ASSERT_GT(threads_before, 0);
+
+  FaultProxy &proxy = c.path == Path::source ? source_proxy : title_proxy;
+  const std::string title = std::string("Fault ") + c.name + " " + std::to_string(GetTickCount());
+  {
+    radio::BroadcasterPtr broadcaster = radio::make_broadcaster();
+    auto &stream = broadcaster->stream;
+    auto status = [&] {
+      return c.path == Path::source ? broadcaster->status_text() : broadcaster->metadata.status_view().send_status;
+    };
+
+    if (c.before_start)
+      proxy.set_fault(c.fault);
+    const Clock::time_point started = Clock::now();
+    broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll", short_waits());
+    Clock::time_point armed = started;
+    if (!c.before_start) {
+      ASSERT_TRUE(wait_until([&] { return stream.connected && source_proxy.bytes_upstream() > 8000; }, 15s))
+          << broadcaster->status_text();
+      armed = Clock::now();
+      if (c.reset)
+        proxy.reset_all();
+      else
+        proxy.set_fault(c.fault);
+      if (c.path == Path::title)
+        broadcaster->metadata.post_title(title, 0);
+    }
+
+    // The status the user sees, byte for byte, within its time.
+    ASSERT_TRUE(
+        wait_until([&] { return status() == c.status; }, std::chrono::milliseconds(int(c.shown_max * 1000) + 3000)))
+        << "status: " << status() << "\nexpected: " << c.status;
+    result.status = c.status;
+    result.shown = since(armed);
+    EXPECT_GE(result.shown, c.shown_min);
+    EXPECT_LE(result.shown, c.shown_max);
+
+    // Lift the fault; the next attempt comes after the retry wait.
+    const uint64_t attempts = c.path == Path::source ? stream.connect_attempts.load() : proxy.accepted();
+    proxy.set_fault(Fault::none);
+    const Clock::time_point lifted = Clock::now();
+    const bool retries = c.retry_max > 0;
+    if (retries) {
+      ASSERT_TRUE(wait_until(
+          [&] { return (c.path == Path::source ? stream.connect_attempts.load() : proxy.accepted()) > attempts; },
+          std::chrono::milliseconds(int(c.retry_max * 1000) + 3000)));
+      result.retry = since(lifted);
+      EXPECT_GE(result.retry, c.retry_min);
+      EXPECT_LE(result.retry, c.retry_max);
+    }
+
+    // Flowing again: the source connected anew and audio reaches Icecast, or the title is there.
+    // A fault of the login reply failed the first attempt before it counted as a connection.
+    const uint64_t connections = retries && !c.before_start ? 2 : 1;
+    if (c.path == Path::source) {
+      ASSERT_TRUE(wait_until([&] { return stream.connections == connections && stream.connected; }, 10s))
+          << broadcaster->status_text();
+      result.recovered = since(lifted);
+      const uint64_t up = source_proxy.bytes_upstream();
+      const uint64_t sent = stream.bytes_sent;
+      EXPECT_TRUE(wait_until([&] { return source_proxy.bytes_upstream() >= up + 16000; }, 5s))
+          << "audio does not reach Icecast again";
+      EXPECT_GT(stream.bytes_sent.load(), sent);
+      EXPECT_EQ(broadcaster->status_text(), kStreaming);
+      testing_support::StreamListener listener(env["ICECAST_HOST"], icecast_port, mount);
+      EXPECT_TRUE(listener.capture(16000, 10s)) << "listener got " << listener.body.size() << " bytes";
+    } else {
+      ASSERT_TRUE(wait_until([&] { return status() == kTitleSent; }, 10s)) << status();
+      result.recovered = since(lifted);
+      EXPECT_TRUE(wait_until([&] { return icecast_title() == title; }, 3s)) << icecast_title();
+      // The title updates never touched the audio stream.
+      EXPECT_EQ(stream.connect_attempts.load(), 1u);
+      EXPECT_EQ(stream.connections.load(), 1u);
+      EXPECT_TRUE(stream.connected.load());
+    }
+    broadcaster->stop();
+    EXPECT_EQ(broadcaster->status_text(), "停止中");
+  }
+  results().push_back(result);
+
+  // Every socket and thread of the broadcast is gone (the proxies close theirs once the plug-in's
+  // side has closed).
+  EXPECT_TRUE(
+      wait_until([&] { return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0; }, 5s));
+  long handles = 0, threads = 0;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        handles = faults::process_handle_count();
+        threads = faults::process_thread_count();
+        return handles <= handles_before + 2 && threads <= threads_before;
+      },
+      5s))
+      << "handles " << handles_before << " → " << handles << ", threads " << threads_before << " → " << threads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NetworkFaults, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+} // namespace
