@@ -1,7 +1,7 @@
 // Stand-in for obs-frontend-api.dll: the Tools menu, frontend events, the main window and the
-// host's user-interface thread. host_frontend_invoke_tools_item and host_frontend_fire_event run
-// callbacks on the thread that asks; host_frontend_click_tools_item runs the item on the UI
-// thread, as the real host runs it from its menu.
+// host's user-interface thread. host_frontend_fire_event runs callbacks on the thread that asks;
+// host_frontend_click_tools_item runs a Tools-menu item on the UI thread, as the real host runs it
+// from its menu.
 //
 // Threads: the UI thread (host_ui_start) owns the main window and runs its message loop; any
 // thread may hand it work through host_ui_call / host_ui_post. The registries below are guarded
@@ -135,20 +135,6 @@ int host_frontend_tools_item_name(size_t index, char *text, size_t size)
     return 0;
   if (text && size)
     snprintf(text, size, "%s", tools_items[index].name.c_str());
-  return 1;
-}
-
-int host_frontend_invoke_tools_item(size_t index)
-{
-  tools_item item;
-  {
-    std::lock_guard<std::mutex> lock(frontend_mutex);
-    if (index >= tools_items.size())
-      return 0;
-    item = tools_items[index];
-  }
-  if (item.callback)
-    item.callback(item.data);
   return 1;
 }
 

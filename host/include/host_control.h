@@ -70,10 +70,6 @@ HOST_OBS_API int host_audio_last_conversion(uint32_t *samples_per_sec, int *form
 HOST_FRONTEND_API size_t host_frontend_tools_item_count(void);
 // Copies the UTF-8 text of Tools-menu item `index`; returns 0 when there is none.
 HOST_FRONTEND_API int host_frontend_tools_item_name(size_t index, char *text, size_t size);
-// Runs the callback of item `index` on the calling thread; returns 0 when there is none.
-// (A menu item that opens a modal dialog does not return before the dialog is closed: see
-// host_frontend_click_tools_item.)
-HOST_FRONTEND_API int host_frontend_invoke_tools_item(size_t index);
 HOST_FRONTEND_API size_t host_frontend_event_callback_count(void);
 // Calls every registered event callback with `event`, on the calling thread.
 HOST_FRONTEND_API void host_frontend_fire_event(int event);

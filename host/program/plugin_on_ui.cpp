@@ -49,19 +49,7 @@ HWND PluginOnUi::open_dialog()
   dialog_ = nullptr;
   if (!host_frontend_click_tools_item(0))
     return nullptr;
-  testing_support::wait_until(
-      [&] {
-        EnumThreadWindows(
-            host_ui_thread_id(),
-            [](HWND window, LPARAM out) {
-              if (GetDlgItem(window, radio::IDC_START) && IsWindowVisible(window))
-                *reinterpret_cast<HWND *>(out) = window;
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&dialog_));
-        return dialog_ != nullptr;
-      },
-      10s);
+  dialog_ = testing_support::wait_for_window_with_control(host_ui_thread_id(), radio::IDC_START, 10s);
   return dialog_;
 }
 

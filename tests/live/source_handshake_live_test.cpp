@@ -3,6 +3,7 @@
 #include "shoutcast/source_handshake.h"
 
 #include "fake_peer.h"
+#include "plain_http.h"
 #include "test_support.h"
 
 #include <winsock2.h>
@@ -45,22 +46,7 @@ protected:
   // The whole answer to a plain GET of /status-json.xsl on the server's HTTP port.
   std::string status_json()
   {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(u_short(std::stoi(env["ICECAST_PORT"])));
-    inet_pton(AF_INET, env["ICECAST_HOST"].c_str(), &address.sin_addr);
-    std::string reply;
-    if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-      const std::string request = "GET /status-json.xsl HTTP/1.0\r\nHost: " + env["ICECAST_HOST"] + "\r\n\r\n";
-      ::send(s, request.data(), int(request.size()), 0);
-      char buffer[4096];
-      int n;
-      while ((n = recv(s, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, size_t(n));
-    }
-    closesocket(s);
-    return reply;
+    return testing_support::plain_http_get(env["ICECAST_HOST"], std::stoi(env["ICECAST_PORT"]), "/status-json.xsl");
   }
 
   testing_support::WinsockSession winsock;

@@ -3,9 +3,10 @@
 // mode (CTest fixture). A listener fetches the mount over HTTP and keeps what it got; this
 // program checks the MP3 frames, and tests/live/check_capture.py (run by CTest afterwards)
 // decodes the captures with Debian's ffmpeg and checks the sound.
-#include "../lame/mp3_frames.h"
+#include "../audio/mp3_frames.h"
 #include "plugin/broadcaster.h"
 #include "fake_peer.h"
+#include "plain_http.h"
 #include "settings/text_convert.h"
 #include "stream_listener.h"
 #include "test_support.h"
@@ -29,45 +30,13 @@ using namespace std::chrono_literals;
 
 constexpr double kCaptureSeconds = 6.0;
 
-std::string base64(const std::string &in)
-{
-  static const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    if (i + 1 < in.size())
-      v |= uint32_t(uint8_t(in[i + 1])) << 8;
-    if (i + 2 < in.size())
-      v |= uint32_t(uint8_t(in[i + 2]));
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[v & 63] : '=';
-  }
-  return out;
-}
-
 // Icecast's own count of the stream bytes it has read from the mount's source, from its admin
 // statistics (refreshed about every 5 s while the source is connected); -1 when not listed.
 long long server_bytes_read(const std::string &host, int port, const std::string &mount, const std::string &password)
 {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(u_short(port));
-  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-  std::string reply;
-  if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-    // The fixture's admin user is "admin" with the stream password.
-    const std::string request = "GET /admin/stats.xml HTTP/1.0\r\nHost: " + host + "\r\nAuthorization: Basic " +
-                                base64("admin:" + password) + "\r\n\r\n";
-    ::send(s, request.data(), int(request.size()), 0);
-    char buffer[8192];
-    int n;
-    while ((n = recv(s, buffer, sizeof buffer, 0)) > 0)
-      reply.append(buffer, size_t(n));
-  }
-  closesocket(s);
+  // The fixture's admin user is "admin" with the stream password.
+  const std::string reply = testing_support::plain_http_get(
+      host, port, "/admin/stats.xml", "Authorization: Basic " + testing_support::base64("admin:" + password) + "\r\n");
   const size_t source = reply.find("<source mount=\"" + mount + "\">");
   if (source == std::string::npos)
     return -1;

@@ -6,6 +6,8 @@
 #include "net/http_status_check.h"
 #include "net/percent_encoding.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,12 +17,6 @@
 namespace {
 
 const std::string kBadEndpoint = "Now Playingの接続先が不正です。";
-
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case> &info)
-{
-  return info.param.name;
-}
 
 // --- make_endpoint ---------------------------------------------------------
 
@@ -83,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       refused("Del", "host\x7F", 8000), refused("ControlByte", "host\x1F", 8000),
                       refused("Newline", "host\n", 8000), refused("Nul", std::string("ho\0st", 5), 8000),
                       refused("Port0", "h", 0), refused("Port65536", "h", 65536), refused("NegativePort", "h", -1)),
-    case_name<EndpointCase>);
+    testing_support::CaseName());
 
 // --- percent_encode --------------------------------------------------------
 
@@ -113,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Values, PercentEncodeTest,
                                            EncodeCase{"QuerySyntax", "+=?&#%:", "%2B%3D%3F%26%23%25%3A"},
                                            EncodeCase{"ExtremeBytes", std::string("\0\x7F\x80\xFF", 4), "%00%7F%80%FF"},
                                            EncodeCase{"ThreeByteUtf8", "曲", "%E6%9B%B2"}),
-                         case_name<EncodeCase>);
+                         testing_support::CaseName());
 
 // --- require_http_ok -------------------------------------------------------
 
@@ -255,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "User-Agent: Tidecall/0.2.0\r\n"
                                   "\r\n"
                                   "ab"}),
-    case_name<RequestCase>);
+    testing_support::CaseName());
 
 TEST(BuildRequest, EndpointFromBracketedTextGetsItsBracketsBack)
 {

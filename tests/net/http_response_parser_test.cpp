@@ -5,6 +5,8 @@
 
 #include "net/http_response_parser.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -439,6 +441,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextUtilTest,
                                                     " Ä\xC3\x84\xFF "},
                                            TextCase{"EmbeddedNul", std::string("\0A\0", 3), std::string("\0A\0", 3),
                                                     std::string("\0a\0", 3)}),
-                         [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 } // namespace

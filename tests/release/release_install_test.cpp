@@ -3,7 +3,7 @@
 // look at what landed there, read the plug-in's version resource back, load the plug-in from the
 // OBS folder as the host does, and start a broadcast to Icecast from its dialog, with LAME taken
 // from beside the plug-in.
-#include "../lame/mp3_frames.h"
+#include "../audio/mp3_frames.h"
 #include "fake_peer.h"
 #include "plugin_host.h"
 #include "settings/text_convert.h"
@@ -310,19 +310,7 @@ public:
   {
     if (!host_frontend_click_tools_item(0))
       return nullptr;
-    testing_support::wait_until(
-        [&] {
-          EnumThreadWindows(
-              host_ui_thread_id(),
-              [](HWND window, LPARAM out) {
-                if (GetDlgItem(window, radio::IDC_START) && IsWindowVisible(window))
-                  *reinterpret_cast<HWND *>(out) = window;
-                return TRUE;
-              },
-              reinterpret_cast<LPARAM>(&dialog_));
-          return dialog_ != nullptr;
-        },
-        10s);
+    dialog_ = testing_support::wait_for_window_with_control(host_ui_thread_id(), radio::IDC_START, 10s);
     return dialog_;
   }
 

@@ -120,30 +120,46 @@ TEST(SettingsValidate, CasesInOrder)
   }
 }
 
-TEST(SettingsRecord, DefaultsAndCopies)
+// Equality is written by hand; a field it forgets would let a changed record pass for the old one
+// (the store's round trip and "validate never changes the record" rest on it).
+TEST(SettingsRecord, EqualitySeesEveryField)
 {
-  radio::Settings d;
-  EXPECT_EQ(d.station, "VUV Orude");
-  EXPECT_EQ(d.port, 8000);
-  EXPECT_EQ(d.source_port, 0);
-  EXPECT_EQ(d.sid, 1);
-  EXPECT_EQ(d.bitrate, 192);
-  EXPECT_EQ(d.track, 1);
-  EXPECT_TRUE(d.reconnect);
-  EXPECT_FALSE(d.remember);
-  EXPECT_FALSE(d.metadata_enabled);
-  EXPECT_EQ(d.now_playing_host, "127.0.0.1");
-  EXPECT_EQ(d.now_playing_port, 9000);
-  EXPECT_TRUE(d.host.empty() && d.password.empty() && d.url.empty() && d.metadata_password.empty());
-  EXPECT_EQ(d.effective_source_port(), 8001);
+  const Case changes[] = {
+      {"host", [](radio::Settings &s) { s.host += "x"; }, nullptr},
+      {"password", [](radio::Settings &s) { s.password += "x"; }, nullptr},
+      {"station", [](radio::Settings &s) { s.station += "x"; }, nullptr},
+      {"url", [](radio::Settings &s) { s.url += "x"; }, nullptr},
+      {"port", [](radio::Settings &s) { s.port += 1; }, nullptr},
+      {"source_port", [](radio::Settings &s) { s.source_port += 1; }, nullptr},
+      {"sid", [](radio::Settings &s) { s.sid += 1; }, nullptr},
+      {"bitrate", [](radio::Settings &s) { s.bitrate = 320; }, nullptr},
+      {"track", [](radio::Settings &s) { s.track += 1; }, nullptr},
+      {"reconnect", [](radio::Settings &s) { s.reconnect = !s.reconnect; }, nullptr},
+      {"remember", [](radio::Settings &s) { s.remember = !s.remember; }, nullptr},
+      {"metadata_enabled", [](radio::Settings &s) { s.metadata_enabled = !s.metadata_enabled; }, nullptr},
+      {"now_playing_host", [](radio::Settings &s) { s.now_playing_host += "x"; }, nullptr},
+      {"metadata_password", [](radio::Settings &s) { s.metadata_password += "x"; }, nullptr},
+      {"now_playing_port", [](radio::Settings &s) { s.now_playing_port += 1; }, nullptr},
+  };
+  const radio::Settings base = valid();
+  for (const Case &c : changes) {
+    radio::Settings changed = base;
+    c.change(changed);
+    EXPECT_FALSE(changed == base) << c.name;
+  }
+}
 
-  radio::Settings a = valid();
-  a.metadata_password = "m";
-  radio::Settings b;
-  b = a;
-  EXPECT_EQ(a, b);
-  b = *&b;
-  EXPECT_EQ(a, b);
+// Port + 1 is reckoned wide: 65535 gives 65536 (which validation then refuses), and the sum is
+// never allowed to wrap into a valid port.
+TEST(SettingsRecord, SourcePortIsPortPlusOneWithoutWrapping)
+{
+  radio::Settings s = valid();
+  s.port = 65535;
+  EXPECT_EQ(s.effective_source_port(), 65536);
+  s.port = 2147483647;
+  EXPECT_EQ(s.effective_source_port(), 2147483648LL);
+  s.source_port = 8010;
+  EXPECT_EQ(s.effective_source_port(), 8010);
 }
 
 struct Conversion {
@@ -186,9 +202,10 @@ TEST(TextConvert, Utf8ToWideTable)
 TEST(TextConvert, Utf8FromWideNeverRaises)
 {
   EXPECT_EQ(radio::to_utf8(L""), "");
-  // A lone surrogate cannot be represented; Windows substitutes U+FFFD.
-  std::string out = radio::to_utf8(std::wstring(1, wchar_t(0xD800)));
-  EXPECT_TRUE(out.empty() || out == "\xEF\xBF\xBD") << out;
+  // A lone surrogate cannot be represented: it becomes U+FFFD, and the text around it stays.
+  EXPECT_EQ(radio::to_utf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(radio::to_utf8(std::wstring(L"a") + wchar_t(0xDC00) + L"b"), "a\xEF\xBF\xBD"
+                                                                         "b");
 }
 
 } // namespace

@@ -128,6 +128,20 @@ std::vector<HWND> thread_windows(DWORD thread_id)
   return windows;
 }
 
+HWND wait_for_window_with_control(DWORD thread_id, int id, std::chrono::milliseconds limit)
+{
+  HWND found = nullptr;
+  wait_until(
+      [&] {
+        for (HWND window : thread_windows(thread_id))
+          if (GetDlgItem(window, id) && IsWindowVisible(window))
+            found = window;
+        return found != nullptr;
+      },
+      limit);
+  return found;
+}
+
 std::vector<MessageBoxInfo> message_boxes(DWORD thread_id, HWND except)
 {
   std::vector<HWND> windows;

@@ -46,6 +46,10 @@ struct MessageBoxInfo {
 std::vector<MessageBoxInfo> message_boxes(DWORD thread_id, HWND except);
 // Every top-level window of thread `thread_id`.
 std::vector<HWND> thread_windows(DWORD thread_id);
+// A visible top-level window of thread `thread_id` that holds a control `id` (a dialog known by
+// one of its controls), once it shows; null when none has shown within `limit`.
+HWND wait_for_window_with_control(DWORD thread_id, int id,
+                                  std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 // Answers a message box with button `button` and waits until it has closed.
 void answer(const MessageBoxInfo &box, int button = IDOK);
 // The system icon a message box shows for MB_ICONERROR / MB_ICONWARNING.

@@ -1,7 +1,8 @@
 // The streaming thread against scripted peers: what goes on the wire, what is counted and what
 // the status says; failures before the loop; encoder failures.
-#include "../lame/lame_stub_control.h"
-#include "../lame/mp3_frames.h"
+#include "../audio/lame_stub_control.h"
+#include "../audio/mp3_frames.h"
+#include "case_name.h"
 #include "shoutcast/source_handshake.h"
 #include "stream_common.h"
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartFailure{"MissingDll", L"no-such-folder\\libmp3lame.dll", "エラー: " + kCannotLoad},
                       StartFailure{"NoEncodeEntry", L"lame_stub_no_lame_encode_buffer_interleaved_ieee_float.dll",
                                    "エラー: " + kMissingApi}),
-    [](const ::testing::TestParamInfo<StartFailure> &info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 // An encoder that fails during streaming: the connection is dropped with the encoder's message.
 class EncodeFailure : public ::testing::TestWithParam<bool> {};

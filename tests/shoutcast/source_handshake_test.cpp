@@ -2,7 +2,9 @@
 // reached the server, the 5 s reply budget, the 4096-byte limit and a stop.
 #include "shoutcast/source_handshake.h"
 
+#include "delayed_stop.h"
 #include "fake_peer.h"
+#include "peer_per_case.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -150,30 +152,33 @@ TEST(SourceHandshake, ReplyForms)
   };
 
   testing_support::WinsockSession winsock;
-  const auto make_peer = [](const ReplyCase &c) {
-    std::vector<PeerStep> script = {peer::accept(), peer::read_until("\r\n")};
-    script.insert(script.end(), c.after_login.begin(), c.after_login.end());
-    return std::make_unique<FakePeer>(script);
+  const auto script = [](const ReplyCase &c) {
+    std::vector<PeerStep> steps = {peer::accept(), peer::read_until("\r\n")};
+    steps.insert(steps.end(), c.after_login.begin(), c.after_login.end());
+    return steps;
   };
   std::vector<std::unique_ptr<FakePeer>> peers(cases.size());
   std::vector<Outcome> outcomes(cases.size());
-  std::vector<std::thread> clients;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (cases[i].long_reply)
-      continue;
-    peers[i] = make_peer(cases[i]);
-    clients.emplace_back([&, i] { outcomes[i] = run_client(peers[i]->port()); });
-  }
-  for (std::thread &t : clients)
-    t.join();
+  // Runs the cases at `indices` at once, each against its own peer.
+  const auto run_together = [&](const std::vector<size_t> &indices) {
+    std::vector<std::vector<PeerStep>> scripts;
+    for (size_t i : indices)
+      scripts.push_back(script(cases[i]));
+    auto ran = testing_support::run_one_peer_per_case(
+        scripts, [&](size_t k, int port) { outcomes[indices[k]] = run_client(port); });
+    for (size_t k = 0; k < indices.size(); ++k)
+      peers[indices[k]] = std::move(ran[k]);
+  };
+  std::vector<size_t> short_replies;
+  for (size_t i = 0; i < cases.size(); ++i)
+    if (!cases[i].long_reply)
+      short_replies.push_back(i);
+  run_together(short_replies);
   // The replies of thousands of bytes, read one byte at a time, run alone: on a loaded machine
   // they need every bit of the budget they can get.
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (!cases[i].long_reply)
-      continue;
-    peers[i] = make_peer(cases[i]);
-    outcomes[i] = run_client(peers[i]->port());
-  }
+  for (size_t i = 0; i < cases.size(); ++i)
+    if (cases[i].long_reply)
+      run_together({i});
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const ReplyCase &c = cases[i];
@@ -233,20 +238,10 @@ TEST(SourceHandshake, Stop)
     std::atomic<bool> stop{false};
     radio::TcpConnection connection(stop);
     radio::connect_source(connection, station(server.port()));
-    std::chrono::steady_clock::time_point stopped_at;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(350ms);
-      stopped_at = std::chrono::steady_clock::now();
-      stop = true;
-    });
-    std::string message;
-    try {
-      source_handshake(connection, station(server.port()));
-    } catch (const std::runtime_error &e) {
-      message = e.what();
-    }
-    stopper.join();
-    const double after_stop = seconds_since(stopped_at);
+    testing_support::DelayedStop stopper(stop, 350ms);
+    const std::string message =
+        testing_support::error_message([&] { source_handshake(connection, station(server.port())); });
+    const double after_stop = stopper.seconds_since_stop();
     EXPECT_EQ(message, kNoReply);
     EXPECT_LT(after_stop, 0.6);
     std::printf("handshake ended %.3f s after the stop\n", after_stop);

@@ -8,7 +8,9 @@
 #include "net/endpoint.h"
 #include "net/http_status_check.h"
 
+#include "delayed_stop.h"
 #include "fake_peer.h"
+#include "peer_per_case.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -171,20 +173,15 @@ TEST_F(HttpExchangeTest, ReplyForms)
        true},
   };
 
-  std::vector<std::unique_ptr<FakePeer>> peers;
+  std::vector<std::vector<PeerStep>> scripts;
   for (const Case &c : cases) {
-    std::vector<PeerStep> script = {peer::accept(), peer::read_until("\r\n\r\n")};
-    script.insert(script.end(), c.reply.begin(), c.reply.end());
-    peers.push_back(std::make_unique<FakePeer>(script));
+    scripts.push_back({peer::accept(), peer::read_until("\r\n\r\n")});
+    scripts.back().insert(scripts.back().end(), c.reply.begin(), c.reply.end());
   }
   std::vector<Result> results(cases.size());
-  std::vector<std::thread> clients;
-  for (size_t i = 0; i < cases.size(); ++i)
-    clients.emplace_back([&, i] {
-      results[i] = exchange(stop, radio::make_endpoint("127.0.0.1", peers[i]->port()), "GET", "/", "", 1);
-    });
-  for (std::thread &t : clients)
-    t.join();
+  const auto peers = testing_support::run_one_peer_per_case(scripts, [&](size_t i, int port) {
+    results[i] = exchange(stop, radio::make_endpoint("127.0.0.1", port), "GET", "/", "", 1);
+  });
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case &c = cases[i];
@@ -217,15 +214,9 @@ TEST_F(HttpExchangeTest, RequireHttpOk)
 TEST_F(HttpExchangeTest, StopWhileWaitingForTheReply)
 {
   FakePeer server({peer::accept(), peer::read_until("\r\n\r\n"), peer::read_to_close()});
-  std::chrono::steady_clock::time_point stopped_at;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(350ms);
-    stopped_at = std::chrono::steady_clock::now();
-    stop = true;
-  });
+  testing_support::DelayedStop stopper(stop, 350ms);
   const Result r = exchange(stop, radio::make_endpoint("127.0.0.1", server.port()), "GET", "/", "", 10);
-  stopper.join();
-  const double after_stop = seconds_since(stopped_at);
+  const double after_stop = stopper.seconds_since_stop();
   EXPECT_EQ(r.message, kTimedOut) << "a stop during the wait ends it like the deadline";
   EXPECT_LT(after_stop, 0.6);
   std::printf("exchange ended %.3f s after the stop\n", after_stop);

@@ -2,6 +2,8 @@
 // handling and the bounded send.
 #include "net/tcp_connection.h"
 
+#include "case_name.h"
+#include "delayed_stop.h"
 #include "fake_peer.h"
 #include "test_support.h"
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::DelayedStop;
 using testing_support::FakePeer;
 using testing_support::PeerOptions;
 using testing_support::seconds_since;
@@ -39,35 +43,6 @@ std::string send_message(radio::TcpConnection &connection, const std::string &da
 {
   return testing_support::error_message([&] { connection.send_all(data.data(), data.size()); });
 }
-
-// Sets a flag from another thread after a delay and remembers when; joined on destruction.
-class DelayedStop {
-public:
-  DelayedStop(std::atomic<bool> &flag, std::chrono::milliseconds delay)
-      : thread_([this, &flag, delay] {
-          std::this_thread::sleep_for(delay);
-          stopped_at_ = std::chrono::steady_clock::now();
-          flag.store(true);
-        })
-  {
-  }
-  ~DelayedStop() { join(); }
-  void join()
-  {
-    if (thread_.joinable())
-      thread_.join();
-  }
-  // Seconds from the stop until now.
-  double seconds_since_stop()
-  {
-    join();
-    return seconds_since(stopped_at_);
-  }
-
-private:
-  std::chrono::steady_clock::time_point stopped_at_;
-  std::thread thread_;
-};
 
 class TcpConnectionTest : public ::testing::Test {
 protected:
@@ -114,85 +89,94 @@ TEST_F(TcpConnectionTest, ConnectsToLiteralsAndNamesNonBlockingWithKeepalive)
   }
 }
 
-// A label of 64 bytes is refused by the resolver before any query leaves the machine.
-TEST_F(TcpConnectionTest, NameThatDoesNotResolve)
-{
-  radio::TcpConnection connection(stop);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect_message(connection, std::string(64, 'a') + ".test", 8001), kUnresolved);
-  EXPECT_LT(seconds_since(start), 6.5);
-  EXPECT_EQ(connection.socket, INVALID_SOCKET);
+// Every way a connect fails, one row each: what it dials, what listens there, whether a stop
+// comes, the message, and how long the failure may take (counted from the stop when a stop comes
+// during the call, else from the call).
+enum class Listener {
+  none,         // nobody: a fixed port the lookup never gets to use
+  refusing,     // a closed loopback port of the row's family: refused at once
+  full_backlog, // a listener whose backlog is full: the connect is never answered
+  accepting,    // a listener that would accept (and must stay unreached)
+};
+enum class StopAt { never, before_the_call, after_300ms };
 
-  EXPECT_EQ(connect_message(connection,
-                            "bad\xff"
-                            "host",
-                            8001),
-            "UTF-8文字列が不正です。");
+struct ConnectFailure {
+  const char *name;
+  std::string host;
+  Listener listener;
+  StopAt stop;
+  const char *message;
+  double at_least; // seconds
+  double under;    // seconds
+};
+
+void PrintTo(const ConnectFailure &c, std::ostream *os)
+{
+  *os << c.name;
 }
 
-TEST_F(TcpConnectionTest, RefusedEverywhereFailsWithoutWaitingOutTheBudget)
+class ConnectFailureTest : public TcpConnectionTest, public ::testing::WithParamInterface<ConnectFailure> {};
+
+TEST_P(ConnectFailureTest, FailsWithItsMessageInTime)
 {
-  for (bool ipv6 : {false, true}) {
-    SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
-    radio::TcpConnection connection(stop);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect_message(connection, ipv6 ? "::1" : "127.0.0.1", testing_support::closed_loopback_port(ipv6)),
-              kNoConnection);
-    const double took = seconds_since(start);
-    EXPECT_LT(took, 1.0);
-    EXPECT_EQ(connection.socket, INVALID_SOCKET);
-    std::printf("refused after %.3f s\n", took);
+  const ConnectFailure &c = GetParam();
+  std::unique_ptr<FakePeer> server;
+  int port = 8001;
+  if (c.listener == Listener::refusing) {
+    port = testing_support::closed_loopback_port(c.host == "::1");
+  } else if (c.listener == Listener::full_backlog) {
+    PeerOptions options;
+    options.full_backlog = true;
+    server = std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{}, options);
+    port = server->port();
+  } else if (c.listener == Listener::accepting) {
+    server = std::make_unique<FakePeer>(std::vector<testing_support::PeerStep>{peer::accept(200ms)});
+    port = server->port();
   }
-}
-
-// A listener whose backlog is full never answers: the walk uses its whole 5 s.
-TEST_F(TcpConnectionTest, UnansweredConnectUsesTheWholeBudget)
-{
-  PeerOptions options;
-  options.full_backlog = true;
-  FakePeer server({}, options);
-  radio::TcpConnection connection(stop);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect_message(connection, "127.0.0.1", server.port()), kNoConnection);
-  const double took = seconds_since(start);
-  EXPECT_GE(took, 4.5);
-  EXPECT_LT(took, 7.0);
-  EXPECT_EQ(connection.socket, INVALID_SOCKET);
-  std::printf("unanswered connect gave up after %.3f s\n", took);
-}
-
-TEST_F(TcpConnectionTest, StopDuringTheAddressWalk)
-{
-  PeerOptions options;
-  options.full_backlog = true;
-  FakePeer server({}, options);
-  radio::TcpConnection connection(stop);
-  DelayedStop stopper(stop, 300ms);
-  EXPECT_EQ(connect_message(connection, "127.0.0.1", server.port()), kNoConnection);
-  const double after_stop = stopper.seconds_since_stop();
-  EXPECT_LT(after_stop, 0.6);
-  EXPECT_EQ(connection.socket, INVALID_SOCKET);
-  std::printf("walk ended %.3f s after the stop\n", after_stop);
-}
-
-// A stop seen once the lookup has ended wins over whatever the lookup gave, a failure included.
-// (Under Wine every lookup here ends within milliseconds and a cancel does nothing, so a stop
-// that arrives while a lookup hangs cannot be staged; the flag is set before connect.)
-TEST_F(TcpConnectionTest, StopWinsOverTheLookupResult)
-{
-  FakePeer server({peer::accept(200ms)});
-  for (const char *host : {"127.0.0.1", "localhost", "bad..name"}) {
-    SCOPED_TRACE(host);
+  if (c.stop == StopAt::before_the_call)
     stop = true;
-    radio::TcpConnection connection(stop);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect_message(connection, host, server.port()), kStopped);
-    EXPECT_LT(seconds_since(start), 0.6);
-    EXPECT_EQ(connection.socket, INVALID_SOCKET);
+  std::unique_ptr<DelayedStop> stopper;
+  if (c.stop == StopAt::after_300ms)
+    stopper = std::make_unique<DelayedStop>(stop, 300ms);
+
+  radio::TcpConnection connection(stop);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(connect_message(connection, c.host, port), c.message);
+  const double took = stopper ? stopper->seconds_since_stop() : seconds_since(start);
+  EXPECT_GE(took, c.at_least);
+  EXPECT_LT(took, c.under);
+  EXPECT_EQ(connection.socket, INVALID_SOCKET);
+  std::printf("%s: failed after %.3f s\n", c.name, took);
+  if (c.listener == Listener::accepting) {
+    server->join();
+    EXPECT_NE(server->failure(), "") << "nobody may have connected";
   }
-  server.join();
-  EXPECT_NE(server.failure(), "") << "nobody may have connected";
 }
+
+// (Under Wine every lookup here ends within milliseconds and a cancel does nothing, so a stop
+// that arrives while a lookup hangs cannot be staged: the stop rows that test the lookup set the
+// flag before connect, and a stop seen once the lookup has ended wins over whatever it gave, a
+// failure included.)
+const ConnectFailure kConnectFailures[] = {
+    // A label of 64 bytes is refused by the resolver before any query leaves the machine.
+    {"NameThatDoesNotResolve", std::string(64, 'a') + ".test", Listener::none, StopAt::never, kUnresolved, 0, 6.5},
+    {"NameThatIsNotUtf8",
+     "bad\xff"
+     "host",
+     Listener::none, StopAt::never, "UTF-8文字列が不正です。", 0, 6.5},
+    // Refused everywhere fails without waiting out the budget.
+    {"RefusedOnIpv4", "127.0.0.1", Listener::refusing, StopAt::never, kNoConnection, 0, 1.0},
+    {"RefusedOnIpv6", "::1", Listener::refusing, StopAt::never, kNoConnection, 0, 1.0},
+    // Unanswered, the walk uses its whole 5 s.
+    {"UnansweredUsesTheWholeBudget", "127.0.0.1", Listener::full_backlog, StopAt::never, kNoConnection, 4.5, 7.0},
+    {"StopDuringTheAddressWalk", "127.0.0.1", Listener::full_backlog, StopAt::after_300ms, kNoConnection, 0, 0.6},
+    {"StopWinsOverALiteral", "127.0.0.1", Listener::accepting, StopAt::before_the_call, kStopped, 0, 0.6},
+    {"StopWinsOverAName", "localhost", Listener::accepting, StopAt::before_the_call, kStopped, 0, 0.6},
+    {"StopWinsOverALookupFailure", "bad..name", Listener::accepting, StopAt::before_the_call, kStopped, 0, 0.6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Connect, ConnectFailureTest, ::testing::ValuesIn(kConnectFailures),
+                         testing_support::CaseName());
 
 TEST_F(TcpConnectionTest, SendAllWithNothingToSendOrAStop)
 {

@@ -1,7 +1,8 @@
 // Reconnection: the back-off sequence and its texts, reconnect off, and the fall-back to 2 s
 // after a connection that streamed long enough. Reconnect waits are scaled down through the
 // test timing; the texts still name the product's seconds.
-#include "../lame/lame_stub_control.h"
+#include "../audio/lame_stub_control.h"
+#include "case_name.h"
 #include "shoutcast/source_handshake.h"
 #include "stream_common.h"
 
@@ -173,9 +174,7 @@ TEST_P(Fallback, DelayAfterADroppedConnection)
 INSTANTIATE_TEST_SUITE_P(Streamed, Fallback,
                          ::testing::Values(FallbackCase{"LongerThanTheFallbackTime", 80000, 2},
                                            FallbackCase{"Briefly", 2000, 8}),
-                         [](const ::testing::TestParamInfo<FallbackCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         testing_support::CaseName());
 
 } // namespace
 } // namespace stream_test

@@ -2,6 +2,7 @@
 // overflowed meanwhile: the next pass drops the connection with the overflow message. Longer
 // than 3 s, the send itself fails. The peer's receive buffer and the client's send buffer are
 // made small so that a stopped reader blocks the sender within a fraction of a second.
+#include "growth_watch.h"
 #include "stream_common.h"
 
 #include <gtest/gtest.h>
@@ -19,33 +20,6 @@ PeerOptions small_receive_buffer()
   options.receive_buffer = 4096;
   return options;
 }
-
-// Polls bytes_sent on the test thread; tells when it last grew.
-class SendWatch {
-public:
-  explicit SendWatch(const radio::Broadcaster &b) : b_(b) {}
-  // Waits until bytes_sent has not grown for `quiet`: the sender is blocked.
-  bool wait_blocked(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
-  {
-    return testing_support::wait_until([&] { return poll() > std::chrono::duration<double>(quiet).count(); }, limit);
-  }
-  // Seconds since bytes_sent last grew.
-  double poll()
-  {
-    const uint64_t now = b_.stream.bytes_sent.load();
-    if (now != last_) {
-      last_ = now;
-      changed_ = std::chrono::steady_clock::now();
-    }
-    return testing_support::seconds_since(changed_);
-  }
-  std::chrono::steady_clock::time_point last_change() const { return changed_; }
-
-private:
-  const radio::Broadcaster &b_;
-  uint64_t last_ = 0;
-  std::chrono::steady_clock::time_point changed_ = std::chrono::steady_clock::now();
-};
 
 TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMessage)
 {
@@ -82,7 +56,7 @@ TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
   small_send_buffer(timing);
   Broadcast broadcast;
   StatusTrace trace(broadcast.b());
-  SendWatch watch(broadcast.b());
+  testing_support::GrowthWatch watch(broadcast.b().stream.bytes_sent);
   broadcast.start(peer_settings(peer.port(), 320), real_lame(), timing);
 
   ASSERT_TRUE(testing_support::wait_until(

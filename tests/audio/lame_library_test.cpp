@@ -2,6 +2,7 @@
 // load leaves no encoder open and no module loaded. Stand-in DLLs (stubs/lame_stub.c) record
 // the calls; the real libmp3lame.dll must give CBR MPEG-1 Layer III at every bitrate.
 #include "audio/lame_library.h"
+#include "case_name.h"
 #include "lame_stub_control.h"
 #include "mp3_frames.h"
 #include "test_support.h"
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "lame_init;" + kSetters192 + "lame_close;"},
         FailureCase{"InitParamsFails", L"lame_stub.dll", "lame_init_params", "MP3の設定が不正です。",
                     "lame_init;" + kSetters192 + "lame_init_params;lame_close;"}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 TEST(LameLibrary, MissingFileRaisesTheLoadMessage)
 {
