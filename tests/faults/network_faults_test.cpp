@@ -14,6 +14,7 @@
 #include "net/tcp_connection.h"
 #include "shoutcast/stream_timing.h"
 
+#include "case_name.h"
 #include "fake_peer.h"
 #include "plain_http.h"
 #include "stream_listener.h"
@@ -133,12 +134,22 @@ protected:
     host_audio_set_speed(1.0);
   }
 
+  // The table for the project's notes: seconds from arming the fault until the status showed,
+  // from the status (with the fault lifted) to the next attempt, and to streaming or the title
+  // sent again; "-" where the fault is survived without a retry.
   static void TearDownTestSuite()
   {
-    std::printf("\n%-16s | %-96s | %7s | %7s | %9s\n", "fault", "status shown", "shown s", "retry s", "recover s");
+    auto seconds = [](double s) {
+      char text[32] = "-";
+      if (s >= 0)
+        std::snprintf(text, sizeof text, "%.2f", s);
+      return std::string(text);
+    };
+    std::printf("\n| fault | status shown | shown after s | retry after s | recovered after s |\n");
+    std::printf("|---|---|---|---|---|\n");
     for (const Result &r : results())
-      std::printf("%-16s | %s | %7.2f | %7.2f | %9.2f\n", r.fault.c_str(), r.status.c_str(), r.shown, r.retry,
-                  r.recovered);
+      std::printf("| %s | %s | %s | %s | %s |\n", r.fault.c_str(), r.status.c_str(), seconds(r.shown).c_str(),
+                  seconds(r.retry).c_str(), seconds(r.recovered).c_str());
     std::fflush(stdout);
   }
 
@@ -296,7 +307,8 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     if (c.path == Path::source) {
       ASSERT_TRUE(wait_until([&] { return stream.connections == connections && stream.connected; }, 10s))
           << broadcaster->status_text();
-      result.recovered = since(lifted);
+      if (retries)
+        result.recovered = since(lifted);
       const uint64_t up = source_proxy.bytes_upstream();
       const uint64_t sent = stream.bytes_sent;
       EXPECT_TRUE(wait_until([&] { return source_proxy.bytes_upstream() >= up + 16000; }, 5s))
@@ -334,7 +346,6 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
       << "handles " << handles_before << " → " << handles << ", threads " << threads_before << " → " << threads;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NetworkFaults, ::testing::ValuesIn(fault_cases()),
-                         [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NetworkFaults, ::testing::ValuesIn(fault_cases()), testing_support::CaseName());
 
 } // namespace
