@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -154,16 +156,22 @@ TEST(AudioRing, ReadingTakesAtMostOneMp3Frame)
 
 // The host's audio thread against a consumer on this thread: every sample arrives, in order,
 // across many turns of the ring.
-TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
+// One run of the host's audio thread against a consumer on this thread, at `speed` times real time.
+// Returns false, without failing, only when the ring overflowed after the consumer itself had been
+// kept off the processor for most of the time the ring takes to fill: a starved test thread on a
+// loaded machine, not a fault of the ring. Any other overflow fails.
+bool run_against_host_audio_thread(double speed)
 {
   auto b = make_ring();
   b->connected = true;
   host_audio_set_source(HOST_AUDIO_COUNTER, 0, 0, nullptr);
   host_audio_set_block(1000); // blocks that do not divide the ring: copies cross its end
-  host_audio_set_speed(10.0);
+  host_audio_set_speed(speed);
   audio_t *audio = obs_get_audio();
-  ASSERT_NE(audio, nullptr);
-  ASSERT_TRUE(audio_output_connect(audio, 0, radio::kRingConversion.as_host_type(), radio::audio_callback, &b->ring));
+  EXPECT_NE(audio, nullptr);
+  if (audio == nullptr)
+    return true;
+  EXPECT_TRUE(audio_output_connect(audio, 0, radio::kRingConversion.as_host_type(), radio::audio_callback, &b->ring));
   // Disconnects on every way out, a failed assertion included, before the ring is freed:
   // the host's audio thread must never write into freed memory.
   struct Disconnect {
@@ -176,14 +184,31 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
     }
   } disconnect{audio, &b->ring};
 
-  const uint64_t wanted = 12 * radio::kRingFloats; // twelve turns of the ring
+  using Clock = std::chrono::steady_clock;
+  const auto fill_time = std::chrono::duration<double>(2.0 / speed); // the ring holds two seconds
+  const uint64_t wanted = 12 * radio::kRingFloats;                   // twelve turns of the ring
   std::vector<float> out(radio::kMp3FrameFloats);
   uint64_t received = 0;
   uint64_t first_value = 0;
   bool have_first = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (received < wanted && std::chrono::steady_clock::now() < deadline) {
-    size_t m = b->ring.take(out.data());
+  auto last_take = Clock::now();
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (received < wanted && Clock::now() < deadline) {
+    size_t m = 0;
+    try {
+      m = b->ring.take(out.data());
+    } catch (const std::runtime_error &e) {
+      const std::chrono::duration<double> gap = Clock::now() - last_take;
+      if (gap > 0.6 * fill_time) {
+        std::printf("consumer kept off the processor for %.0f ms (ring fills in %.0f ms): run again\n",
+                    gap.count() * 1000, fill_time.count() * 1000);
+        return false;
+      }
+      ADD_FAILURE() << "overflow while the consumer kept up (last take " << gap.count() * 1000
+                    << " ms before): " << e.what();
+      return true;
+    }
+    last_take = Clock::now();
     if (m == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
@@ -194,12 +219,23 @@ TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
     }
     for (size_t i = 0; i < m; ++i) {
       const uint64_t expected = (first_value + received + i) % (1u << 24);
-      ASSERT_EQ(uint64_t(out[i]), expected) << "at sample " << received + i;
+      EXPECT_EQ(uint64_t(out[i]), expected) << "at sample " << received + i;
+      if (uint64_t(out[i]) != expected)
+        return true;
     }
     received += m;
   }
   EXPECT_GE(received, wanted);
   EXPECT_EQ(b->ring.dropped_frames, 0u);
+  return true;
+}
+
+TEST(AudioRing, HostAudioThreadAgainstConsumerKeepsEverySampleInOrder)
+{
+  bool finished = false;
+  for (int attempt = 0; attempt < 3 && !finished; ++attempt)
+    finished = run_against_host_audio_thread(10.0);
+  EXPECT_TRUE(finished) << "the consumer was starved in three runs";
 }
 
 } // namespace
