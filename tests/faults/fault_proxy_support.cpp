@@ -86,6 +86,9 @@ struct FaultProxy::Link {
   bool server_eof = false;  // the server closed: deliver what is left, then close the client
   bool done = false;
 
+  Link() = default;
+  Link(const Link &) = delete;
+  Link &operator=(const Link &) = delete;
   ~Link()
   {
     close_socket(client, false);

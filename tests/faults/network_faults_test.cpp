@@ -286,6 +286,11 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     result.shown = since(armed);
     EXPECT_GE(result.shown, c.shown_min);
     EXPECT_LE(result.shown, c.shown_max);
+    if (c.fault == Fault::endless_reply) {
+      // The body was read up to its limit (1 MiB) and no further than the socket buffers allow.
+      EXPECT_GE(title_proxy.bytes_downstream(), 1048576u);
+      EXPECT_LE(title_proxy.bytes_downstream(), 8u * 1048576u);
+    }
 
     // Lift the fault; the next attempt comes after the retry wait.
     const uint64_t attempts = c.path == Path::source ? stream.connect_attempts.load() : proxy.accepted();
