@@ -9,8 +9,14 @@
 //    waits, so wall time is work unless the machine takes the core away, and the best of
 //    several interleaved rounds filters that out. On a shared two-core virtual machine a
 //    thread's CPU time (10 ms ticks) also takes in time the machine was busy elsewhere, so one
-//    round's CPU ratio can be off by 20% either way; its median and range are printed too. The
-//    CPU of handing the bytes to send, measured alone, is the path's own extra work.
+//    round's CPU ratio can be off by 20% either way; the ratio of the CPU summed over all rounds
+//    is printed too, with the per-round median and range. The CPU of handing the bytes to send,
+//    measured alone, is the path's own extra work.
+//    Fairness: both sides encode the same signal in the same 1152-frame calls, and the time of
+//    each side is that of the thread that encodes. For these rounds the sink takes what has
+//    arrived every 20 ms (large receive buffer) instead of waking for every MP3 frame, so that
+//    the path's thread does not share the two cores with a wake-up of the sink (and the Wine
+//    server) per frame, which the bare encoder never does.
 //    Goal: path / bare within 1.05.
 // 2. Latency, at real-time pace (1024-frame blocks every 23.2 ms, as a host delivers them):
 //    from a block entering audio_callback to the first bytes of the MP3 frame that holds the
@@ -18,6 +24,9 @@
 //    CBR stream frame n starts at byte n × 144000 × bitrate / 44100 and carries the input
 //    samples from n × 1152 − 576 on (576 is LAME's encoder delay). Measured where the sink's
 //    recv returns, i.e. after the loopback hop, which adds well under a millisecond.
+//    Also the streaming thread's CPU per second of audio at this pace, which includes its
+//    empty-ring polls (10 ms each while it waits for the next block), against the bare
+//    encoder's CPU from part 1.
 //
 // Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [BITRATE...]
 // (defaults: 10 s of audio, 9 rounds, 20 s of latency, all four bitrates)
@@ -36,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -80,10 +90,11 @@ std::vector<float> make_audio(double seconds)
 }
 
 // A source server on loopback that accepts one login, answers "OK2" and discards the stream,
-// logging (time, bytes so far) for every recv once the headers are through.
+// logging (time, bytes so far) for every recv once the headers are through. With `in_bursts`
+// it logs nothing and, once logged in, reads only every 20 ms, taking all that has arrived.
 class Sink {
 public:
-  Sink()
+  explicit Sink(bool in_bursts = false) : in_bursts_(in_bursts)
   {
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
@@ -126,7 +137,13 @@ private:
     char buffer[65536];
     bool replied = false;
     uint64_t total = 0;
+    if (in_bursts_) {
+      int bytes = 4 << 20;
+      setsockopt(connection_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    }
     for (;;) {
+      if (in_bursts_ && replied)
+        Sleep(20);
       int n = recv(connection_, buffer, sizeof buffer, 0);
       const auto now = Clock::now();
       if (n <= 0)
@@ -145,11 +162,14 @@ private:
           continue;
       }
       total += uint64_t(n);
+      if (in_bursts_)
+        continue;
       std::lock_guard<std::mutex> lock(mutex_);
       marks_.push_back({now, total});
     }
   }
 
+  const bool in_bursts_;
   SOCKET listener_ = INVALID_SOCKET;
   SOCKET connection_ = INVALID_SOCKET;
   int port_ = 0;
@@ -162,7 +182,8 @@ private:
 // caller, who calls audio_callback itself.
 class Path {
 public:
-  Path(int bitrate, const std::wstring &lame_path) : b_(radio::make_broadcaster())
+  Path(int bitrate, const std::wstring &lame_path, bool sink_in_bursts)
+      : sink_(sink_in_bursts), b_(radio::make_broadcaster())
   {
     radio::Settings s;
     s.host = "127.0.0.1";
@@ -280,7 +301,7 @@ Cost bare_cost(int bitrate, const std::wstring &lame_path, const std::vector<flo
 // (TcpConnection::send_all to the sink), on this thread, per second of audio.
 Cost send_cost(int bitrate, const std::vector<float> &pcm)
 {
-  Sink sink;
+  Sink sink(true);
   std::atomic<bool> stop{false};
   radio::TcpConnection connection(stop);
   connection.connect("127.0.0.1", sink.port());
@@ -303,9 +324,12 @@ double percentile(std::vector<double> v, double p)
   return v[i];
 }
 
-void latency(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm, double seconds)
+// Prints the latency at real-time pace and the streaming thread's CPU per second of audio, against
+// `bare_cpu_per_second` (the bare encoder's, from the cost rounds).
+void latency(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm, double seconds,
+             double bare_cpu_per_second)
 {
-  Path path(bitrate, lame_path);
+  Path path(bitrate, lame_path, false);
   radio::Broadcaster &b = path.b();
   const uint64_t origin = b.ring.read_pos.load(); // the ring is empty: the stream's first sample
   struct Block {
@@ -314,6 +338,7 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
   };
   std::vector<Block> blocks;
   const size_t count = size_t(seconds * 44100 / kBlockFrames);
+  const double cpu_before = path.cpu();
   const auto start = Clock::now();
   for (size_t i = 0; i < count; ++i) {
     const auto due = start + std::chrono::duration_cast<Clock::duration>(
@@ -324,6 +349,7 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
     path.deliver(pcm.data() + at, kBlockFrames);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double cpu = path.cpu() - cpu_before;
   const auto marks = path.sink().marks();
   const double frame_bytes = 144000.0 * bitrate / 44100;
   std::vector<double> ms;
@@ -339,8 +365,10 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
   }
   if (b.ring.dropped_frames != 0)
     std::printf("  (dropped %llu frames)\n", (unsigned long long)b.ring.dropped_frames.load());
-  std::printf("latency %3d kbps: %zu blocks, median %.1f ms, p99 %.1f ms, max %.1f ms\n", bitrate, ms.size(),
-              percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+  std::printf("latency %3d kbps: %zu blocks, median %.1f ms, p99 %.1f ms, max %.1f ms; streaming thread CPU %.2f ms/s "
+              "(bare encoder %.2f ms/s, ratio %.3f)\n",
+              bitrate, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), cpu * 1000 / seconds,
+              bare_cpu_per_second * 1000, cpu / seconds / bare_cpu_per_second);
 }
 
 } // namespace
@@ -374,29 +402,36 @@ int main(int argc, char **argv)
 
   try {
     std::printf("Cost per second of audio (%.0f s of audio per round)\n", seconds);
+    std::vector<double> bare_cpu_per_second;
     for (int bitrate : bitrates) {
-      Path path(bitrate, lame_path);
+      Path path(bitrate, lame_path, true);
       // Interleaved rounds. Busy wall time, best of the rounds, is the steady figure here; the
-      // per-round CPU-time ratio is printed too, as its median and range.
+      // CPU-time ratio is printed too, over the sums of all rounds and as the per-round median
+      // and range.
       std::vector<double> ratios;
-      double best_path = 1e9, best_bare = 1e9;
+      double best_path = 1e9, best_bare = 1e9, path_cpu = 0, bare_cpu = 0;
       for (int round = 0; round < rounds; ++round) {
         const Cost bare = bare_cost(bitrate, lame_path, pcm);
         const Cost streamed = path_cost(path, pcm);
         best_bare = std::min(best_bare, bare.wall);
         best_path = std::min(best_path, streamed.wall);
+        path_cpu += streamed.cpu;
+        bare_cpu += bare.cpu;
         ratios.push_back(streamed.cpu / bare.cpu);
       }
+      bare_cpu_per_second.push_back(bare_cpu / rounds / seconds);
       const Cost sends = send_cost(bitrate, pcm);
       std::printf("%3d kbps: path %.2f ms/s, bare encoder %.2f ms/s, ratio %.3f (busy time, best of %d); "
-                  "CPU-time ratio median %.3f [%.3f .. %.3f]; sending alone %.2f ms/s busy, %.2f ms/s CPU\n",
+                  "CPU-time ratio %.3f over all rounds, median %.3f [%.3f .. %.3f]; "
+                  "sending alone %.2f ms/s busy, %.2f ms/s CPU\n",
                   bitrate, best_path * 1000 / seconds, best_bare * 1000 / seconds, best_path / best_bare, rounds,
-                  percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0),
+                  path_cpu / bare_cpu, percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0),
                   sends.wall * 1000 / seconds, sends.cpu * 1000 / seconds);
+      std::fflush(stdout);
     }
     std::printf("Latency at real-time pace (%.0f s)\n", latency_seconds);
-    for (int bitrate : bitrates)
-      latency(bitrate, lame_path, pcm, latency_seconds);
+    for (size_t i = 0; i < bitrates.size(); ++i)
+      latency(bitrates[i], lame_path, pcm, latency_seconds, bare_cpu_per_second[i]);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "stream_path_bench: %s\n", e.what());
     return 1;

@@ -19,7 +19,10 @@ wineserver -f -p &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 
+# The machine is shared: the load average goes with the figures.
+echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== ring_bench"
 "$build/wine-run.sh" "$build/bin/ring_bench.exe"
 echo "== stream_path_bench"
 "$build/wine-run.sh" "$build/bin/stream_path_bench.exe" "$@"
+echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

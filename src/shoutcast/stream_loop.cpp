@@ -6,8 +6,10 @@
 #include "shoutcast/source_handshake.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -30,6 +32,17 @@ struct StreamBuffers {
 std::string connecting_status(const Settings &s)
 {
   return "接続中…（互換接続ポート " + std::to_string(s.effective_source_port()) + "）";
+}
+
+// The empty-ring poll: one wait on wake_cv of at most kAudioPollMs that a stop cuts short. A
+// wake-up that comes early (spuriously, or a little before the time) simply ends this pass; the
+// next pass looks at the ring and polls again. One wait per poll: under Wine each timed wait on
+// a condition variable costs about 0.1 ms of CPU, and the host delivers a block only every 23 ms.
+void poll_for_audio(StreamState &state)
+{
+  std::unique_lock<std::mutex> lock(state.wake_mutex);
+  if (!state.stop_requested.load())
+    state.wake_cv.wait_for(lock, std::chrono::milliseconds(kAudioPollMs));
 }
 
 std::string streaming_status(const Settings &s)
@@ -70,7 +83,7 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
     // Raises the overflow message once when the host audio thread has dropped blocks since the last pass.
     const size_t taken = ring.take(buffers.pcm.data());
     if (taken == 0) {
-      state.wait_for_stop(kAudioPollMs);
+      poll_for_audio(state);
       continue;
     }
     const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
@@ -81,7 +94,8 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
       connection.send_all(buffers.mp3.data(), size_t(produced));
       state.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
     }
-    if (std::chrono::steady_clock::now() - began > timing.fallback_after)
+    // Once the delay is back at its first step it stays there for this connection: no clock read.
+    if (delay != kFirstDelaySeconds && std::chrono::steady_clock::now() - began > timing.fallback_after)
       delay = kFirstDelaySeconds;
   }
 }
