@@ -233,23 +233,23 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     wait_until([&] { return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0; }, 5s);
   }
 
-  // The handle count sees sockets (a few tries: Wine's own threads open and close handles too).
-  bool sees_sockets = false;
-  for (int i = 0; i < 5 && !sees_sockets; ++i) {
-    const long idle = faults::process_handle_count();
+  // The socket count sees sockets of ours.
+  {
+    const long idle = faults::process_socket_count();
     SOCKET probes[4];
     for (SOCKET &s : probes)
       s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sees_sockets = faults::process_handle_count() == idle + 4;
+    EXPECT_EQ(faults::process_socket_count(), idle + 4) << "the socket count does not see sockets";
     for (SOCKET s : probes)
       closesocket(s);
   }
-  EXPECT_TRUE(sees_sockets) << "the handle count does not see sockets";
 
   // What the process holds with the proxies up and no broadcast.
   const long handles_before = faults::process_handle_count();
+  const long sockets_before = faults::process_socket_count();
   const long threads_before = faults::process_thread_count();
   ASSERT_GT(handles_before, 0);
+  ASSERT_GE(sockets_before, 2); // the proxies' listeners
   ASSERT_GT(threads_before, 0);
 
   FaultProxy &proxy = c.path == Path::source ? source_proxy : title_proxy;
@@ -340,15 +340,19 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
   // side has closed).
   EXPECT_TRUE(
       wait_until([&] { return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0; }, 5s));
-  long handles = 0, threads = 0;
+  // Sockets and threads exactly; other handles with a margin for those Wine opens and closes
+  // on its own.
+  long handles = 0, sockets = 0, threads = 0;
   EXPECT_TRUE(wait_until(
       [&] {
         handles = faults::process_handle_count();
+        sockets = faults::process_socket_count();
         threads = faults::process_thread_count();
-        return handles <= handles_before + 2 && threads <= threads_before;
+        return sockets <= sockets_before && threads <= threads_before && handles <= handles_before + 3;
       },
       5s))
-      << "handles " << handles_before << " → " << handles << ", threads " << threads_before << " → " << threads;
+      << "sockets " << sockets_before << " → " << sockets << ", threads " << threads_before << " → " << threads
+      << ", handles " << handles_before << " → " << handles;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NetworkFaults, ::testing::ValuesIn(fault_cases()), testing_support::CaseName());

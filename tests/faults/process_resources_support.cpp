@@ -1,5 +1,6 @@
 #include "process_resources.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -32,8 +33,10 @@ using QuerySystemInformation = LONG(WINAPI *)(ULONG, void *, ULONG, ULONG *);
 constexpr ULONG kSystemExtendedHandleInformation = 64;
 constexpr LONG kInfoLengthMismatch = LONG(0xC0000004);
 
-// Handles of this process in the system's handle list; -1 when the list cannot be read.
-long handles_in_system_list()
+// Handles of this process in the system's handle list, all of them or only those of the object
+// type with index `type` (when not 0); -1 when the list cannot be read. Also gives the type index
+// of the handle `of` when that is in the list.
+long handles_in_system_list(USHORT type, HANDLE of = nullptr, USHORT *type_of = nullptr)
 {
   const auto query = reinterpret_cast<QuerySystemInformation>(
       reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
@@ -52,9 +55,15 @@ long handles_in_system_list()
     const auto *list = reinterpret_cast<const HandleList *>(buffer.data());
     const ULONG_PTR self = GetCurrentProcessId();
     long count = 0;
-    for (ULONG_PTR i = 0; i < list->count; ++i)
-      if (list->entries[i].process_id == self)
+    for (ULONG_PTR i = 0; i < list->count; ++i) {
+      const HandleEntry &entry = list->entries[i];
+      if (entry.process_id != self)
+        continue;
+      if (type_of && entry.handle_value == ULONG_PTR(of))
+        *type_of = entry.object_type_index;
+      if (type == 0 || entry.object_type_index == type)
         ++count;
+    }
     return count;
   }
   return -1;
@@ -68,7 +77,20 @@ long process_handle_count()
   if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
     return long(count);
   // Wine answers 0 here; its system handle list does know every handle of the process.
-  return handles_in_system_list();
+  return handles_in_system_list(0);
+}
+
+long process_socket_count()
+{
+  // The object type of a socket of our own, then every handle of that type.
+  SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (probe == INVALID_SOCKET)
+    return -1;
+  USHORT type = 0;
+  handles_in_system_list(0, reinterpret_cast<HANDLE>(probe), &type);
+  const long count = type == 0 ? -1 : handles_in_system_list(type) - 1;
+  closesocket(probe);
+  return count;
 }
 
 long process_thread_count()
