@@ -11,7 +11,8 @@
 //    thread's CPU time (10 ms ticks) also takes in time the machine was busy elsewhere, so one
 //    round's CPU ratio can be off by 20% either way; the ratio of the CPU summed over all rounds
 //    is printed too, with the per-round median and range. The CPU of handing the bytes to send,
-//    measured alone, is the path's own extra work.
+//    measured alone, is the path's own extra work; the encoder with send_all after each call,
+//    on this thread, is printed too, so that what the ring and the loop add shows apart from it.
 //    Fairness: both sides encode the same signal in the same 1152-frame calls, and the time of
 //    each side is that of the thread that encodes. For these rounds the sink takes what has
 //    arrived every 20 ms (large receive buffer) instead of waking for every MP3 frame, so that
@@ -277,7 +278,10 @@ Cost path_cost(Path &path, const std::vector<float> &pcm)
 }
 
 // This thread's cost for encoding all of `pcm` in 1152-frame calls.
-Cost bare_cost(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm)
+// With `send_to`, each call's bytes are also sent (send_all), as the streaming thread does: the
+// encoder and the sending without the ring, the thread hand-over and the loop around them.
+Cost bare_cost(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm,
+               radio::TcpConnection *send_to = nullptr)
 {
   radio::LameLibrary lame;
   lame.load(lame_path, bitrate);
@@ -291,6 +295,8 @@ Cost bare_cost(int bitrate, const std::wstring &lame_path, const std::vector<flo
                                                                  int(out.size()));
     if (r < 0)
       throw std::runtime_error("encode failed");
+    if (send_to && r > 0)
+      send_to->send_all(out.data(), size_t(r));
     sink = sink + r;
   }
   const double wall = since(started);
@@ -409,14 +415,22 @@ int main(int argc, char **argv)
       // CPU-time ratio is printed too, over the sums of all rounds and as the per-round median
       // and range.
       std::vector<double> ratios;
-      double best_path = 1e9, best_bare = 1e9, path_cpu = 0, bare_cpu = 0;
+      double best_path = 1e9, best_bare = 1e9, best_sending = 1e9, path_cpu = 0, bare_cpu = 0, sending_cpu = 0;
+      Sink sink(true);
+      std::atomic<bool> never{false};
+      radio::TcpConnection connection(never);
+      connection.connect("127.0.0.1", sink.port());
+      connection.send_all("hackme:#1\r\n\r\n\r\n", 15);
       for (int round = 0; round < rounds; ++round) {
         const Cost bare = bare_cost(bitrate, lame_path, pcm);
         const Cost streamed = path_cost(path, pcm);
+        const Cost sending = bare_cost(bitrate, lame_path, pcm, &connection);
         best_bare = std::min(best_bare, bare.wall);
         best_path = std::min(best_path, streamed.wall);
+        best_sending = std::min(best_sending, sending.wall);
         path_cpu += streamed.cpu;
         bare_cpu += bare.cpu;
+        sending_cpu += sending.cpu;
         ratios.push_back(streamed.cpu / bare.cpu);
       }
       bare_cpu_per_second.push_back(bare_cpu / rounds / seconds);
@@ -427,6 +441,9 @@ int main(int argc, char **argv)
                   bitrate, best_path * 1000 / seconds, best_bare * 1000 / seconds, best_path / best_bare, rounds,
                   path_cpu / bare_cpu, percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0),
                   sends.wall * 1000 / seconds, sends.cpu * 1000 / seconds);
+      std::printf("         encoder and send_all on one thread %.2f ms/s: path / that %.3f (busy time), %.3f (CPU over "
+                  "all rounds): the ring, the hand-over between threads and the loop\n",
+                  best_sending * 1000 / seconds, best_path / best_sending, path_cpu / sending_cpu);
       std::fflush(stdout);
     }
     std::printf("Latency at real-time pace (%.0f s)\n", latency_seconds);
