@@ -6,6 +6,7 @@
 #include "../audio/mp3_frames.h"
 #include "plugin/broadcaster.h"
 #include "fake_peer.h"
+#include "icecast_mount.h"
 #include "plain_http.h"
 #include "settings/text_convert.h"
 #include "stream_listener.h"
@@ -50,35 +51,23 @@ long long server_bytes_read(const std::string &host, int port, const std::string
 
 class LiveStream : public ::testing::TestWithParam<int> {
 protected:
+  // Mounts 2..5 of the fixture carry 128, 192, 256, 320 kbps; mount 1 is left to other tests.
   void SetUp() override
   {
-    env = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
-    ASSERT_FALSE(env["ICECAST_PORT"].empty()) << "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
-  }
-
-  // Mounts 2..5 of the fixture carry 128, 192, 256, 320 kbps; mount 1 is left to other tests.
-  std::string key(const char *name) const
-  {
     const int bitrate = GetParam();
-    const int mount = bitrate == 128 ? 2 : bitrate == 192 ? 3 : bitrate == 256 ? 4 : 5;
-    auto it = env.find(std::string(name) + "_" + std::to_string(mount));
-    return it == env.end() ? std::string() : it->second;
+    const int index = bitrate == 128 ? 2 : bitrate == 192 ? 3 : bitrate == 256 ? 4 : 5;
+    ASSERT_EQ(testing_support::read_icecast_mount(index, icecast), "");
   }
 
   testing_support::WinsockSession winsock;
-  std::map<std::string, std::string> env;
+  testing_support::IcecastMount icecast;
 };
 
 TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
 {
   const int bitrate = GetParam();
-  ASSERT_FALSE(key("ICECAST_PORT").empty()) << "the fixture runs fewer than 5 mounts";
   radio::Settings settings;
-  settings.host = env["ICECAST_HOST"];
-  settings.port = std::stoi(key("ICECAST_PORT"));
-  settings.source_port = 0;
-  settings.password = env["ICECAST_PASSWORD"];
-  settings.sid = std::stoi(env["ICECAST_SID"]);
+  icecast.connect(settings);
   settings.station = "Tidecall e2e " + std::to_string(bitrate);
   settings.bitrate = bitrate;
 
@@ -92,12 +81,10 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
   EXPECT_EQ(broadcaster->status_text(), "配信中（MP3 / " + std::to_string(bitrate) + " kbps / トラック 1）");
 
   // Icecast's burst hands a listener that joins this early the stream from its first byte.
-  testing_support::StreamListener listener(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"));
+  testing_support::StreamListener listener(icecast.host, icecast.port, icecast.mount);
   const size_t wanted = size_t(kCaptureSeconds * bitrate * 1000 / 8);
   ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
   EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;
-
-  EXPECT_GE(broadcaster->stream.bytes_sent, uint64_t(listener.body.size())); // nobody gets more than was sent
 
   // bytes_sent against what the server read: silence the host so that nothing more is sent,
   // then wait (while the source stays connected) for Icecast's statistics to catch up.
@@ -111,10 +98,13 @@ TEST_P(LiveStream, ListenerGetsConstantBitrateMp3OfTheSine)
         return sent == before;
       },
       5s));
+  // Nobody gets more than was sent. (Compared once the sender is idle: while it runs, a frame can
+  // reach the listener before the send that carries it has returned and been counted.)
+  EXPECT_GE(sent, uint64_t(listener.body.size()));
   long long received = -1;
   testing_support::wait_until(
       [&] {
-        received = server_bytes_read(env["ICECAST_HOST"], settings.port, key("ICECAST_MOUNT"), env["ICECAST_PASSWORD"]);
+        received = server_bytes_read(icecast.host, icecast.port, icecast.mount, icecast.password);
         std::this_thread::sleep_for(100ms);
         return received == (long long)sent;
       },

@@ -7,6 +7,7 @@
 #include "settings/text_convert.h"
 
 #include "fake_peer.h"
+#include "icecast_mount.h"
 #include "icy_listener.h"
 #include "plain_http.h"
 #include "test_support.h"
@@ -33,22 +34,15 @@ using testing_support::wait_until;
 
 const char *const kSent = "曲名送信済み（HTTP 200）";
 // The fixture's last mount is this program's own; the others belong to the other live tests.
-const char *const kMountIndex = "6";
+constexpr int kMountIndex = 6;
 
 class MetadataLive : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    env = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
-    ASSERT_FALSE(env["ICECAST_PORT"].empty()) << "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
-    port_text = env[std::string("ICECAST_PORT_") + kMountIndex];
-    mount = env[std::string("ICECAST_MOUNT_") + kMountIndex];
-    ASSERT_FALSE(port_text.empty()) << "the fixture runs fewer than " << kMountIndex << " mounts";
-    settings.host = env["ICECAST_HOST"];
-    settings.port = std::stoi(port_text);
-    settings.source_port = 0;
-    settings.password = env["ICECAST_PASSWORD"];
-    settings.sid = std::stoi(env["ICECAST_SID"]);
+    ASSERT_EQ(testing_support::read_icecast_mount(kMountIndex, icecast), "");
+    icecast.connect(settings);
+    mount = icecast.mount;
     settings.station = "Tidecall metadata live";
     settings.bitrate = 320; // the shortest metadata interval in time: 16,000 bytes = 0.4 s
     settings.metadata_enabled = true;
@@ -92,7 +86,7 @@ protected:
   // Title updates Icecast has served so far, from its access log (beside ICECAST_LOG).
   size_t updates_served()
   {
-    std::string log_path = env["ICECAST_LOG"];
+    std::string log_path = icecast.log;
     log_path = log_path.substr(0, log_path.rfind('/') + 1) + "access.log";
     std::string log;
     if (!testing_support::read_file(L"Z:" + radio::to_wide(log_path), log))
@@ -104,8 +98,7 @@ protected:
   }
 
   testing_support::WinsockSession winsock;
-  std::map<std::string, std::string> env;
-  std::string port_text;
+  testing_support::IcecastMount icecast;
   std::string mount;
   radio::Settings settings;
   radio::BroadcasterPtr broadcaster = radio::make_broadcaster();

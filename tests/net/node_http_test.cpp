@@ -28,6 +28,14 @@ protected:
     host = env["NODE_HTTP_HOST"] + ":" + env["NODE_HTTP_PORT"];
   }
 
+  // The server's echo of a request: method, URL, the fields we send, `fields` (whole lines), body.
+  std::string echo(const std::string &method, const std::string &url, const std::string &fields,
+                   const std::string &body) const
+  {
+    return "method=" + method + "\nurl=" + url + "\nhost=" + host +
+           "\nconnection=close\naccept-encoding=identity\nuser-agent=Tidecall/0.2.0\n" + fields + "body=" + body;
+  }
+
   testing_support::WinsockSession winsock;
   std::atomic<bool> stop{false};
   std::map<std::string, std::string> env;
@@ -40,32 +48,15 @@ TEST_F(NodeHttp, Get)
   const radio::HttpReply reply =
       radio::http_exchange(stop, endpoint, "GET", "/config?q=" + radio::percent_encode("a b"), "", 5);
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "method=GET\n"
-                        "url=/config?q=a%20b\n"
-                        "host=" +
-                            host +
-                            "\n"
-                            "connection=close\n"
-                            "accept-encoding=identity\n"
-                            "user-agent=Tidecall/0.2.0\n"
-                            "body=");
+  EXPECT_EQ(reply.body, echo("GET", "/config?q=a%20b", "", ""));
 }
 
 TEST_F(NodeHttp, PostWithUtf8BodyAndA404)
 {
   const radio::HttpReply reply = radio::http_exchange(stop, endpoint, "POST", "/socket.io/?EIO=4", "42[\"曲名\"]", 5);
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "method=POST\n"
-                        "url=/socket.io/?EIO=4\n"
-                        "host=" +
-                            host +
-                            "\n"
-                            "connection=close\n"
-                            "accept-encoding=identity\n"
-                            "user-agent=Tidecall/0.2.0\n"
-                            "content-type=text/plain;charset=UTF-8\n"
-                            "content-length=12\n"
-                            "body=42[\"曲名\"]");
+  EXPECT_EQ(reply.body, echo("POST", "/socket.io/?EIO=4", "content-type=text/plain;charset=UTF-8\ncontent-length=12\n",
+                             "42[\"曲名\"]"));
 
   const radio::HttpReply missing = radio::http_exchange(stop, endpoint, "GET", "/missing", "", 5);
   EXPECT_EQ(missing.status, 404);

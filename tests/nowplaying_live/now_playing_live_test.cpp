@@ -5,6 +5,7 @@
 #include "plugin/broadcaster.h"
 
 #include "fake_peer.h"
+#include "icecast_mount.h"
 #include "icy_listener.h"
 #include "plain_http.h"
 #include "standin_control.h"
@@ -30,24 +31,18 @@ using testing_support::seconds_since;
 using testing_support::wait_until;
 
 // The fixture's eighth mount is this program's own; the others belong to the other live tests.
-const char *const kMountIndex = "8";
+constexpr int kMountIndex = 8;
 
 class NowPlayingLive : public ::testing::Test {
 protected:
   void SetUp() override
   {
     ASSERT_TRUE(standin.ok()) << "no stand-in: TIDECALL_NOW_PLAYING_ENV names no env file";
-    env = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
-    ASSERT_FALSE(env["ICECAST_PORT"].empty()) << "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
-    const std::string port_text = env[std::string("ICECAST_PORT_") + kMountIndex];
-    mount = env[std::string("ICECAST_MOUNT_") + kMountIndex];
-    ASSERT_FALSE(port_text.empty()) << "the fixture runs fewer than " << kMountIndex << " mounts";
+    testing_support::IcecastMount icecast;
+    ASSERT_EQ(testing_support::read_icecast_mount(kMountIndex, icecast), "");
+    mount = icecast.mount;
     settings = standin.settings();
-    settings.host = env["ICECAST_HOST"];
-    settings.port = std::stoi(port_text);
-    settings.source_port = 0;
-    settings.password = env["ICECAST_PASSWORD"];
-    settings.sid = std::stoi(env["ICECAST_SID"]);
+    icecast.connect(settings);
     settings.station = "Tidecall Now Playing live";
     settings.bitrate = 320; // the shortest metadata interval in time: 16,000 bytes = 0.4 s
 
@@ -78,7 +73,6 @@ protected:
 
   testing_support::WinsockSession winsock;
   testing_support::StandinControl standin;
-  std::map<std::string, std::string> env;
   std::string mount;
   radio::Settings settings;
   radio::BroadcasterPtr broadcaster = radio::make_broadcaster();

@@ -28,15 +28,7 @@ std::string log_line(size_t i, int *level)
 
 class ModuleTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    host_frontend_reset();
-    host_log_clear();
-    host_audio_set_available(1);
-    host_audio_set_refuse_connect(0);
-    host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
-    host_set_config_dir(config.utf8().c_str());
-  }
+  void SetUp() override { testing_support::reset_host(config); }
   testing_support::TempDir config;
 };
 

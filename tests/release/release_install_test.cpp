@@ -5,6 +5,7 @@
 // from beside the plug-in.
 #include "../audio/mp3_frames.h"
 #include "fake_peer.h"
+#include "icecast_mount.h"
 #include "plugin_host.h"
 #include "settings/text_convert.h"
 #include "stream_listener.h"
@@ -170,11 +171,7 @@ protected:
                 zip.compare(zip.size() - suffix.size(), suffix.size(), suffix) == 0)
         << zip;
     zip_version = zip.substr(prefix.size(), zip.size() - prefix.size() - suffix.size());
-    host_frontend_reset();
-    host_log_clear();
-    host_audio_set_available(1);
-    host_audio_set_refuse_connect(0);
-    host_set_config_dir(config.utf8().c_str());
+    testing_support::reset_host(config);
   }
 
   std::map<std::string, std::string> env;
@@ -332,8 +329,8 @@ bool starts_with(const std::string &text, const std::string &prefix)
 
 TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideThePlugin)
 {
-  auto icecast = testing_support::read_env_file("TIDECALL_ICECAST_ENV");
-  ASSERT_FALSE(icecast["ICECAST_PORT_7"].empty()) << "no Icecast with a seventh mount: TIDECALL_ICECAST_ENV";
+  testing_support::IcecastMount icecast;
+  ASSERT_EQ(testing_support::read_icecast_mount(7, icecast), "");
   testing_support::WinsockSession winsock;
   host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
   host_audio_set_block(1024);
@@ -346,11 +343,11 @@ TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideT
   ASSERT_NE(dialog, nullptr) << "the Tools-menu item opened no dialog";
 
   using testing_support::set_control_text;
-  set_control_text(dialog, radio::IDC_HOST, radio::to_wide(icecast["ICECAST_HOST"]));
-  set_control_text(dialog, radio::IDC_PORT, radio::to_wide(icecast["ICECAST_PORT_7"]));
+  set_control_text(dialog, radio::IDC_HOST, radio::to_wide(icecast.host));
+  set_control_text(dialog, radio::IDC_PORT, std::to_wstring(icecast.port));
   set_control_text(dialog, radio::IDC_SOURCE_PORT, L"0");
-  set_control_text(dialog, radio::IDC_SID, radio::to_wide(icecast["ICECAST_SID"]));
-  set_control_text(dialog, radio::IDC_PASSWORD, radio::to_wide(icecast["ICECAST_PASSWORD"]));
+  set_control_text(dialog, radio::IDC_SID, std::to_wstring(icecast.sid));
+  set_control_text(dialog, radio::IDC_PASSWORD, radio::to_wide(icecast.password));
   set_control_text(dialog, radio::IDC_STATION, L"Tidecall リリース");
   testing_support::click(dialog, radio::IDC_START);
   for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(host_ui_thread_id(), dialog)) {
@@ -367,8 +364,7 @@ TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideT
   ASSERT_EQ(lame.size(), 1u);
   EXPECT_TRUE(same_path(lame[0], plugin_dir + L"libmp3lame.dll")) << radio::to_utf8(lame[0]);
 
-  testing_support::StreamListener listener(icecast["ICECAST_HOST"], std::stoi(icecast["ICECAST_PORT_7"]),
-                                           icecast["ICECAST_MOUNT_7"]);
+  testing_support::StreamListener listener(icecast.host, icecast.port, icecast.mount);
   const size_t wanted = 3 * 192 * 1000 / 8; // three seconds
   ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
   EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;

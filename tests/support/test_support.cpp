@@ -135,6 +135,16 @@ bool write_file(const std::wstring &path, const std::string &data)
   return fclose(f) == 0 && ok;
 }
 
+void reset_host(const TempDir &config)
+{
+  host_frontend_reset();
+  host_log_clear();
+  host_audio_set_available(1);
+  host_audio_set_refuse_connect(0);
+  host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
+  host_set_config_dir(config.utf8().c_str());
+}
+
 std::string error_message(const std::function<void()> &action)
 {
   try {

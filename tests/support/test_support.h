@@ -22,6 +22,11 @@ private:
   std::wstring path_;
 };
 
+// The stand-in host as a freshly started OBS shows it to a plug-in: no Tools-menu items or event
+// callbacks, an empty log, audio available (silence, connections accepted), and `config` as the
+// plug-in's configuration folder. Call on the test thread while no plug-in is loaded.
+void reset_host(const TempDir &config);
+
 // Polls `condition` every few milliseconds until it holds or `timeout` passes; returns its last value.
 bool wait_until(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
 

@@ -33,9 +33,7 @@ void expect_controls(HWND d, bool running, bool metadata_checked)
 
 TEST_F(DialogTest, NumberFieldsReadWholeDecimalNumbers)
 {
-  load();
-  open();
-  fill_valid(dialog, 8001);
+  open_filled(8001);
   struct Case {
     const wchar_t *text;
     bool reads;
@@ -103,9 +101,7 @@ TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
 
 TEST_F(DialogTest, InvalidSettingsAreRefusedBeforeAnythingIsSaved)
 {
-  load();
-  open();
-  fill_valid(dialog, 8001);
+  open_filled(8001);
   set_control_text(dialog, IDC_HOST, L"http://radio.example/");
   const MessageBoxInfo box = click_expecting_box(IDC_START);
   EXPECT_EQ(box.text, wide("サーバーはURLではなくホスト名またはIPを指定してください。"));
@@ -117,9 +113,7 @@ TEST_F(DialogTest, InvalidSettingsAreRefusedBeforeAnythingIsSaved)
 
 TEST_F(DialogTest, AStartThatFailsKeepsTheSavedSettings)
 {
-  load();
-  open();
-  fill_valid(dialog, 8001);
+  open_filled(8001);
   host_audio_set_available(0);
   const MessageBoxInfo box = click_expecting_box(IDC_START);
   host_audio_set_available(1);
@@ -149,9 +143,7 @@ TEST_F(DialogTest, SaveStoresEvenSettingsThatCannotStart)
 TEST_F(DialogTest, NowPlayingPortIsNotReadWhileMetadataIsOff)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
+  open_filled(server.port());
   ASSERT_FALSE(testing_support::is_checked(dialog, IDC_METADATA_ENABLED));
   set_control_text(dialog, IDC_NOW_PLAYING_PORT, L"garbage");
   click(dialog, IDC_START);
@@ -166,11 +158,7 @@ TEST_F(DialogTest, NowPlayingPortIsNotReadWhileMetadataIsOff)
 TEST_F(DialogTest, ClosingDuringABroadcastLeavesItRunning)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
-  click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().stream.running);
+  ASSERT_TRUE(start_from_dialog(server.port()));
   ASSERT_TRUE(testing_support::wait_until([&] { return broadcaster().stream.connected.load(); }, 10s));
 
   struct Way {

@@ -52,6 +52,10 @@ protected:
 
   // Fills the broadcast fields for a source connection to 127.0.0.1:`source_port`.
   void fill_valid(HWND d, int source_port);
+  // Loads the module (no settings.json), opens the dialog and fills it in with fill_valid.
+  void open_filled(int source_port);
+  // open_filled, then 配信開始; true when the broadcast runs.
+  bool start_from_dialog(int source_port);
 
   testing_support::TempDir config;
   HWND dialog = nullptr;

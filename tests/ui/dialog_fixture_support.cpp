@@ -16,12 +16,7 @@ using testing_support::on_ui;
 
 void DialogTest::SetUp()
 {
-  host_frontend_reset();
-  host_log_clear();
-  host_audio_set_available(1);
-  host_audio_set_refuse_connect(0);
-  host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
-  host_set_config_dir(config.utf8().c_str());
+  testing_support::reset_host(config);
   ASSERT_EQ(host_ui_start(), 1);
 }
 
@@ -135,6 +130,20 @@ void DialogTest::fill_valid(HWND d, int source_port)
   set_control_text(d, radio::IDC_SOURCE_PORT, std::to_wstring(source_port));
   set_control_text(d, radio::IDC_SID, L"1");
   set_control_text(d, radio::IDC_PASSWORD, L"hackme");
+}
+
+void DialogTest::open_filled(int source_port)
+{
+  load();
+  open();
+  fill_valid(dialog, source_port);
+}
+
+bool DialogTest::start_from_dialog(int source_port)
+{
+  open_filled(source_port);
+  testing_support::click(dialog, radio::IDC_START);
+  return broadcaster().stream.running;
 }
 
 std::vector<testing_support::PeerStep> accepting_source()

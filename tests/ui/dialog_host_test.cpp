@@ -54,11 +54,7 @@ TEST_F(DialogTest, MenuItemWhileOpenBringsTheDialogToTheFront)
 TEST_F(DialogTest, HostExitEndsTheDialogAndTheBroadcast)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
-  click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().stream.running);
+  ASSERT_TRUE(start_from_dialog(server.port()));
   on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_EXIT); });
   EXPECT_TRUE(wait_closed());
   EXPECT_FALSE(broadcaster().stream.running);
@@ -93,11 +89,7 @@ TEST_F(DialogTest, ProfileAndSceneCollectionChangesStopTheBroadcastAndKeepTheDia
 TEST_F(DialogTest, UnloadEndsTheDialogAndTheBroadcast)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
-  click(dialog, IDC_START);
-  ASSERT_TRUE(broadcaster().stream.running);
+  ASSERT_TRUE(start_from_dialog(server.port()));
   unload();
   EXPECT_TRUE(wait_closed());
   bool gone = false;

@@ -106,9 +106,7 @@ size_t red_pixels(const RgbImage &image)
 TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
+  open_filled(server.port());
   testing_support::set_control_text(dialog, IDC_STATION, wide("Tidecall デモ局"));
   testing_support::set_control_text(dialog, IDC_URL, L"https://radio.example/");
   repaint(dialog);

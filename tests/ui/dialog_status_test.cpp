@@ -124,9 +124,7 @@ TEST_F(DialogTest, MetadataSwitchWhileIdleSavesNothing)
 TEST_F(DialogTest, MetadataSwitchDuringABroadcastSavesAndSwitchesTheRelay)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
+  open_filled(server.port());
   // The Now Playing application is nowhere: the relay keeps trying on loopback.
   set_control_text(dialog, IDC_NOW_PLAYING_PORT, std::to_wstring(testing_support::closed_loopback_port()));
   click(dialog, IDC_METADATA_ENABLED);
@@ -154,9 +152,7 @@ TEST_F(DialogTest, MetadataSwitchDuringABroadcastSavesAndSwitchesTheRelay)
 TEST_F(DialogTest, MetadataSwitchWithAnUnusableHostPutsTheCheckMarkBack)
 {
   testing_support::FakePeer server(accepting_source());
-  load();
-  open();
-  fill_valid(dialog, server.port());
+  open_filled(server.port());
   set_control_text(dialog, IDC_NOW_PLAYING_HOST, L"now playing");
   click(dialog, IDC_START); // metadata off: the host is not judged
   ASSERT_TRUE(broadcaster().stream.running);
