@@ -13,8 +13,14 @@ lame=${TIDECALL_LAME_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tidecall/lame-$lame_ke
 # Configured on every run, so a changed option always takes effect (quick when nothing changed).
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DTIDECALL_LAME_DIR="$lame" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The Wine prefix is made while the compiler runs: wineboot mostly waits.
-"$root/scripts/wine-prefix.sh" "$build/wineprefix" &
+# The Wine prefixes (the shared one, and the dialog tests' 144 DPI one) are made while the compiler
+# runs: wineboot mostly waits.
+(
+  "$root/scripts/wine-prefix.sh" "$build/wineprefix" &
+  shared=$!
+  "$root/scripts/wine-prefix.sh" "$build/wineprefix-144dpi" || exit 1
+  wait "$shared"
+) &
 prefix_job=$!
 status=0
 cmake --build "$build" -j2 || status=$?
