@@ -2,7 +2,7 @@
 # Runs .ci/run on fresh clones of HEAD, one after another, with a busy loop pinning one processor
 # for the whole time, and prints a table of the results. Clones are made inside folders of mode 700
 # (as mktemp -d makes them) for the first CLOSED runs and inside an open folder for the rest.
-# Usage: scripts/measure-ci.sh [RUNS (default 10)] [CLOSED (default 3)]
+# Usage: [TIDECALL_CI_LOAD=COMMAND] scripts/measure-ci.sh [RUNS (default 10)] [CLOSED (default 3)]
 # Each run's output is kept in /tmp/tidecall-ci-N.log; the clone is removed after a green run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,9 +10,12 @@ runs=${1:-10}
 closed=${2:-3}
 head=$(git -C "$root" rev-parse --short HEAD)
 
-taskset -c 0 bash -c 'while :; do :; done' &
+# The load: TIDECALL_CI_LOAD, a command to run pinned to the first processor (a long fuzzing run,
+# say; output to /tmp/tidecall-ci-load.log), then a busy loop there until the last run ends.
+load=${TIDECALL_CI_LOAD:-}
+setsid taskset -c 0 bash -c "${load:+($load) >/tmp/tidecall-ci-load.log 2>&1; }while :; do :; done" &
 busy=$!
-trap 'kill "$busy" 2>/dev/null || true' EXIT
+trap 'kill -- "-$busy" 2>/dev/null || true' EXIT
 
 printf '| run | folder | commit | result | seconds | load average at the end |\n|---|---|---|---|---|---|\n' \
   >/tmp/tidecall-ci-table.md
