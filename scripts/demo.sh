@@ -62,6 +62,7 @@ done
 "$root/scripts/build.sh" "$build"
 
 source "$root/scripts/lib/wine-env.sh"
+source "$root/scripts/lib/processes.sh"
 wine_env "$build/wineprefix"
 
 # Everything this run starts is recorded here and ended by pid on the way out.
@@ -70,17 +71,6 @@ chmod 755 "$work" # Icecast drops to the user nobody when started as root
 stop_file=$work/stop
 host_pid="" xvfb_pid="" wineserver_pid=""
 
-end_pid() {  # end_pid PID: TERM, up to 5 s, then KILL; only for processes this script started
-  local pid=$1 i
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for (( i = 0; i < 50; i++ )); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null || true
-}
 
 cleanup() {
   trap '' INT TERM
@@ -109,24 +99,7 @@ if [ "$show" -eq 1 ] && [ -n "${DISPLAY:-}" ]; then
   echo "demo: the dialog shows on your display $DISPLAY"
 else
   [ "$show" -eq 0 ] || echo "demo: no DISPLAY, so the dialog stays on a private Xvfb" >&2
-  for (( try = 0; try < 20; try++ )); do
-    n=$(( 100 + RANDOM % 900 ))
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for (( i = 0; i < 100; i++ )); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=":$n"
-      break
-    fi
-    end_pid "$xvfb_pid"
-    xvfb_pid=""
-  done
-  [ -n "$xvfb_pid" ] || { echo "demo.sh: Xvfb did not start" >&2; exit 1; }
+  start_xvfb "$work/xvfb.log" || { echo "demo.sh: Xvfb did not start" >&2; exit 1; }
   echo "demo: Xvfb (pid $xvfb_pid) on display $DISPLAY"
 fi
 

@@ -44,20 +44,10 @@ command -v gnuplot >/dev/null 2>&1 || echo "soak.sh: gnuplot is missing (scripts
 mkdir -p "$out"
 
 source "$root/scripts/lib/wine-env.sh"
+source "$root/scripts/lib/processes.sh"
 wine_env "$build/wineprefix"
 
 xvfb_pid="" wineserver_pid="" run_pid=""
-end_pid() {  # end_pid PID [SECONDS]: TERM, up to SECONDS (5), then KILL; only for processes we started
-  local pid=$1 i
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for (( i = 0; i < ${2:-5} * 10; i++ )); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null || true
-}
 cleanup() {
   trap '' INT TERM
   end_pid "$run_pid" 150 # it stops the host (up to 90 s) and both servers on its way out
@@ -69,24 +59,7 @@ trap 'exit 1' INT TERM
 
 # A display for the plug-in's dialog: the caller's, else a private Xvfb on a free display number.
 if [ -z "${DISPLAY:-}" ]; then
-  for (( try = 0; try < 20; try++ )); do
-    n=$(( 100 + RANDOM % 900 ))
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for (( i = 0; i < 100; i++ )); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=":$n"
-      break
-    fi
-    end_pid "$xvfb_pid"
-    xvfb_pid=""
-  done
-  [ -n "$xvfb_pid" ] || { echo "soak.sh: Xvfb did not start" >&2; exit 1; }
+  start_xvfb "$out/xvfb.log" || { echo "soak.sh: Xvfb did not start" >&2; exit 1; }
 fi
 
 # The prefix's wineserver: the one already running (the test run's), else one of our own, which
