@@ -155,7 +155,7 @@ void host_frontend_fire_event(int event)
     c.callback(static_cast<enum obs_frontend_event>(event), c.data);
 }
 
-void host_frontend_set_main_window(void *hwnd)
+static void set_main_window(void *hwnd)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
   main_window = hwnd;
@@ -182,7 +182,7 @@ int host_ui_start(void)
     return 0;
   }
   ui_thread_id = GetWindowThreadProcessId(ui_window, nullptr);
-  host_frontend_set_main_window(ui_window);
+  set_main_window(ui_window);
   return 1;
 }
 
@@ -199,7 +199,7 @@ void host_ui_stop(void)
     ui_window = nullptr;
     ui_thread_id = 0;
   }
-  host_frontend_set_main_window(nullptr);
+  set_main_window(nullptr);
   // DestroyWindow must run on the window's own thread; the loop then ends.
   SendMessageW(window, kRunMessage, reinterpret_cast<WPARAM>(+[](void *w) { DestroyWindow(static_cast<HWND>(w)); }),
                reinterpret_cast<LPARAM>(window));

@@ -54,8 +54,8 @@ HOST_OBS_API int host_audio_set_source(int source, double frequency, double ampl
 // Frames per block (default 1024) and pace: speed 1.0 is real time, 0 means as fast as possible.
 HOST_OBS_API void host_audio_set_block(uint32_t frames);
 HOST_OBS_API void host_audio_set_speed(double speed);
-// Starts or stops the audio thread. It starts with the first obs_get_audio and stops at process exit.
-HOST_OBS_API void host_audio_start(void);
+// Stops the audio thread. It starts with the first obs_get_audio (again after a stop) and stops at
+// process exit.
 HOST_OBS_API void host_audio_stop(void);
 // Blocks delivered so far to connected callbacks (all connections together).
 HOST_OBS_API uint64_t host_audio_blocks_delivered(void);
@@ -73,8 +73,6 @@ HOST_FRONTEND_API int host_frontend_tools_item_name(size_t index, char *text, si
 HOST_FRONTEND_API size_t host_frontend_event_callback_count(void);
 // Calls every registered event callback with `event`, on the calling thread.
 HOST_FRONTEND_API void host_frontend_fire_event(int event);
-// The window returned by obs_frontend_get_main_window_handle (default null).
-HOST_FRONTEND_API void host_frontend_set_main_window(void *hwnd);
 // Forgets every registered item and callback (the real host does this when a module is unloaded).
 HOST_FRONTEND_API void host_frontend_reset(void);
 

@@ -308,11 +308,6 @@ void host_audio_set_speed(double speed)
   the_output.control_cv.notify_all();
 }
 
-void host_audio_start(void)
-{
-  the_output.start();
-}
-
 void host_audio_stop(void)
 {
   the_output.stop();

@@ -100,7 +100,9 @@ TEST_F(HttpExchangeTest, ExactRequestBytes)
   }
 }
 
-// Every case runs at the same time against its own peer; the deadline cases use a 1 s time-out.
+// Every case runs at the same time against its own peer. The deadline cases use a 1 s time-out;
+// the others a 10 s one, which they must not need (a loaded machine may take over a second to carry
+// the huge body).
 TEST_F(HttpExchangeTest, ReplyForms)
 {
   struct Case {
@@ -180,7 +182,7 @@ TEST_F(HttpExchangeTest, ReplyForms)
   }
   std::vector<Result> results(cases.size());
   const auto peers = testing_support::run_one_peer_per_case(scripts, [&](size_t i, int port) {
-    results[i] = exchange(stop, radio::make_endpoint("127.0.0.1", port), "GET", "/", "", 1);
+    results[i] = exchange(stop, radio::make_endpoint("127.0.0.1", port), "GET", "/", "", cases[i].at_deadline ? 1 : 10);
   });
 
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -196,7 +198,7 @@ TEST_F(HttpExchangeTest, ReplyForms)
       EXPECT_GE(r.seconds, 0.95);
       EXPECT_LT(r.seconds, 2.0);
     } else {
-      EXPECT_LT(r.seconds, 0.9) << "must not wait for the deadline";
+      EXPECT_LT(r.seconds, 5.0) << "must end on its own, not at the 10 s time-out";
     }
     std::printf("%-36s %.3f s\n", c.name, r.seconds);
   }

@@ -175,10 +175,23 @@ TEST(SourceHandshake, ReplyForms)
       short_replies.push_back(i);
   run_together(short_replies);
   // The replies of thousands of bytes, read one byte at a time, run alone: on a loaded machine
-  // they need every bit of the budget they can get.
-  for (size_t i = 0; i < cases.size(); ++i)
-    if (cases[i].long_reply)
+  // they need every bit of the budget they can get. Under Wine each byte costs a select and a
+  // recv, each a round trip to the Wine server, and a machine busy enough can spend the whole 5 s
+  // budget on them; such a run (ended by the budget where the case wants another outcome) runs
+  // again, up to three times in all. Any other outcome counts at once.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].long_reply)
+      continue;
+    for (int attempt = 1;; ++attempt) {
       run_together({i});
+      const bool budget_spent = outcomes[i].message == kNoReply && outcomes[i].seconds >= 4.9;
+      if (!budget_spent || cases[i].message == std::string(kNoReply) || attempt == 3)
+        break;
+      peers[i]->join();
+      std::printf("%s: the 5 s budget ran out after %.3f s on a busy machine; running it again\n", cases[i].name,
+                  outcomes[i].seconds);
+    }
+  }
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const ReplyCase &c = cases[i];

@@ -67,10 +67,13 @@ public:
   bool wait_for(const std::string &text, std::chrono::milliseconds limit, size_t from = 0) const;
 
 private:
+  // Appends the current status when it differs from the last entry. Any thread.
+  void sample() const;
+
   const radio::Broadcaster &b_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  mutable std::vector<Entry> entries_; // guarded by mutex_
   std::atomic<bool> quit_{false};
   std::thread thread_;
 };

@@ -62,19 +62,21 @@ StatusTrace::StatusTrace(const radio::Broadcaster &b) : b_(b)
 {
   // The status at construction is taken here, on the test thread, so that it is in the trace
   // however late the polling thread first runs.
-  std::string last = b_.status_text();
-  entries_.push_back({0.0, last});
-  thread_ = std::thread([this, last]() mutable {
+  sample();
+  thread_ = std::thread([this] {
     while (!quit_.load()) {
-      std::string now = b_.status_text();
-      if (now != last) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back({testing_support::seconds_since(start_), now});
-        last = now;
-      }
+      sample();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+}
+
+void StatusTrace::sample() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string now = b_.status_text();
+  if (entries_.empty() || entries_.back().text != now)
+    entries_.push_back({entries_.empty() ? 0.0 : testing_support::seconds_since(start_), std::move(now)});
 }
 
 StatusTrace::~StatusTrace()
@@ -90,6 +92,8 @@ double StatusTrace::elapsed() const
 
 std::vector<StatusTrace::Entry> StatusTrace::entries() const
 {
+  // The status of this moment is in the result, however late the polling thread runs.
+  sample();
   std::lock_guard<std::mutex> lock(mutex_);
   return entries_;
 }
@@ -107,6 +111,7 @@ bool StatusTrace::wait_for(const std::string &text, std::chrono::milliseconds li
 {
   return testing_support::wait_until(
       [&] {
+        sample();
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = from; i < entries_.size(); ++i)
           if (entries_[i].text == text)
