@@ -8,7 +8,6 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
 closed=${2:-3}
-head=$(git -C "$root" rev-parse --short HEAD)
 
 # The load: TIDECALL_CI_LOAD, a command to run pinned to the first processor (a long fuzzing run,
 # say; output to /tmp/tidecall-ci-load.log), then a busy loop there until the last run ends.
@@ -28,6 +27,7 @@ for i in $(seq 1 "$runs"); do
     kind="mode 755"
   fi
   git clone -q "$root" "$parent/p"
+  head=$(git -C "$parent/p" rev-parse --short HEAD)
   log=/tmp/tidecall-ci-$i.log
   t0=$(date +%s)
   (cd "$parent/p" && CI=true bash .ci/run) >"$log" 2>&1
