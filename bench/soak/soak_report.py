@@ -165,7 +165,9 @@ def report(out, failure=""):
     for stop in stops:
         ready = _first(events, "standin_ready", stop["t"])
         session = _first(events, "standin_session", stop["t"])
-        current = _first(events, "track_set", stop["t"])
+        # The title due when the receiver's new session opened: tracks may change while the
+        # stand-in restarts and the receiver waits to reconnect.
+        current = _last(events, "track_set", session["t"]) if session else None
         stopped = _first(events, "listener_audio", stop["t"], None, session["t"] + 5 if session else stop["t"] + 30)
         audio_ok = stopped is None or stopped["detail"] == "flowing"
         title_after = None
