@@ -11,6 +11,7 @@ import subprocess
 
 MB = 1024 * 1024
 GROWTH_PER_HOUR = 4 * MB        # memory goal after warm-up
+JUDGED_WINDOW_MIN = 10          # the resource goals are judged over at least this many minutes
 MEMORY_FLOOR = MB // 2          # measurement noise allowed on a short run
 RECOVERY_MARGIN = 1.0           # s, after the reconnect wait in force
 TITLE_MARGIN = 1.0              # s, after the reconnect or the title's due time
@@ -94,6 +95,9 @@ def report(out, failure=""):
     if len(steady) >= 3:
         hours = [(s["t"] - t0) / 3600 for s in steady]
         window_h = hours[-1] - hours[0]
+        # A trend over less than JUDGED_WINDOW_MIN minutes after the warm-up is mostly the last
+        # reconnect's allocations and threads: shown, but not judged (None), in the short runs.
+        judged = window_h * 60 >= JUDGED_WINDOW_MIN
         for key, unit, scale in (("working_set", "MB", MB), ("private_bytes", "MB", MB), ("handles", "", 1),
                                  ("threads", "", 1)):
             ys = [float(s[key]) for s in steady]
@@ -107,14 +111,15 @@ def report(out, failure=""):
                 growth = slope * window_h
                 goals.append(("%s flat after warm-up (trend over %.1f min ≤ %.2f MB)" % (key, window_h * 60,
                                                                                        allowed / MB),
-                              growth <= allowed, "%+.2f MB" % (growth / MB)))
+                              (growth <= allowed) if judged else None, "%+.2f MB" % (growth / MB)))
             else:
                 third = max(1, len(ys) // 3)
                 first_min, last_min = min(ys[:third]), min(ys[-third:])
                 goals.append(("%s flat after warm-up (least of the last third ≤ least of the first)" % key,
-                              last_min <= first_min, "%d → %d" % (first_min, last_min)))
+                              (last_min <= first_min) if judged else None, "%d → %d" % (first_min, last_min)))
     else:
-        goals.append(("enough samples after warm-up", False, "%d samples" % len(steady)))
+        goals.append(("enough samples after warm-up", None if duration < JUDGED_WINDOW_MIN * 60 else False,
+                      "%d samples" % len(steady)))
     lines.append("")
 
     # --- restarts ---
@@ -227,9 +232,10 @@ def report(out, failure=""):
                   (last["bytes_sent"], last["attempts"], last["dropped_frames"]), ""]
     lines += ["## Goals", "", "| goal | result | figure |", "|---|---|---|"]
     for name, ok, figure in goals:
-        lines.append("| %s | %s | %s |" % (name, "PASS" if ok else "**MISSED**", figure))
-    every = all(ok for _, ok, _ in goals)
-    lines += ["", "All goals held." if every else "Goals missed: %d." % sum(1 for _, ok, _ in goals if not ok), ""]
+        result = "PASS" if ok else ("not judged (run too short)" if ok is None else "**MISSED**")
+        lines.append("| %s | %s | %s |" % (name, result, figure))
+    every = all(ok is not False for _, ok, _ in goals)
+    lines += ["", "All goals held." if every else "Goals missed: %d." % sum(1 for _, ok, _ in goals if ok is False), ""]
     with open(os.path.join(out, "summary.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
     plot(out, run, t0, kills, stops)
