@@ -15,9 +15,13 @@ source "$root/scripts/lib/wine-env.sh"
 wine_env "$build/wineprefix"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -z "${native_job:-}" ] || kill -- "-$native_job" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  # The Wine servers first, while they run: -k ends their processes, Wine's own services included.
+  # A server ended by its pid leaves those services behind, each spinning on its lost connection.
+  for prefix in "$build/wineprefix" "$build/wineprefix-144dpi"; do
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 
