@@ -1,5 +1,5 @@
 // The running process's own resource figures, as the soak run records them: memory from
-// GetProcessMemoryInfo, the handle count, and the threads Toolhelp32 lists for this process.
+// GetProcessMemoryInfo, the handle and thread counts of process_resources.h.
 // Any thread may call it; it keeps no state.
 #pragma once
 
@@ -10,7 +10,7 @@ namespace soak {
 struct ProcessFigures {
   uint64_t working_set = 0;   // bytes
   uint64_t private_bytes = 0; // bytes (PrivateUsage, or PagefileUsage where that is 0)
-  uint32_t handles = 0;       // GetProcessHandleCount, or counted where that answers 0
+  uint32_t handles = 0;
   uint32_t threads = 0;
 };
 

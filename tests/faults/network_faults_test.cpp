@@ -235,19 +235,19 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
 
   // The socket count sees sockets of ours.
   {
-    const long idle = faults::process_socket_count();
+    const long idle = testing_support::process_socket_count();
     SOCKET probes[4];
     for (SOCKET &s : probes)
       s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    EXPECT_EQ(faults::process_socket_count(), idle + 4) << "the socket count does not see sockets";
+    EXPECT_EQ(testing_support::process_socket_count(), idle + 4) << "the socket count does not see sockets";
     for (SOCKET s : probes)
       closesocket(s);
   }
 
   // What the process holds with the proxies up and no broadcast.
-  const long handles_before = faults::process_handle_count();
-  const long sockets_before = faults::process_socket_count();
-  const long threads_before = faults::process_thread_count();
+  const long handles_before = testing_support::process_handle_count();
+  const long sockets_before = testing_support::process_socket_count();
+  const long threads_before = testing_support::process_thread_count();
   ASSERT_GT(handles_before, 0);
   ASSERT_GE(sockets_before, 2); // the proxies' listeners
   ASSERT_GT(threads_before, 0);
@@ -345,9 +345,9 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
   long handles = 0, sockets = 0, threads = 0;
   EXPECT_TRUE(wait_until(
       [&] {
-        handles = faults::process_handle_count();
-        sockets = faults::process_socket_count();
-        threads = faults::process_thread_count();
+        handles = testing_support::process_handle_count();
+        sockets = testing_support::process_socket_count();
+        threads = testing_support::process_thread_count();
         return sockets <= sockets_before && threads <= threads_before && handles <= handles_before + 3;
       },
       5s))
