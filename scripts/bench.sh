@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$(realpath -m "$1"); shift; fi
 [ "${1:-}" = "--" ] && shift
 
 "$root/scripts/setup.sh"
@@ -23,6 +23,11 @@ trap 'kill "$server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXI
 echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== ring_bench"
 "$build/wine-run.sh" "$build/bin/ring_bench.exe"
+# The Wine server's own CPU during the run: a wait or a send of the streaming thread that goes
+# through the server costs CPU there, which the thread's own figures do not show.
+server_cpu() { awk '{ printf "%.2f", ($14 + $15) / 100 }' "/proc/$server/stat" 2>/dev/null || echo "?"; }
 echo "== stream_path_bench"
+before=$(server_cpu)
 "$build/wine-run.sh" "$build/bin/stream_path_bench.exe" "$@"
+echo "wineserver CPU during stream_path_bench: $before s before, $(server_cpu) s after"
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

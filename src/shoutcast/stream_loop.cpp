@@ -5,11 +5,12 @@
 #include "net/winsock_session.h"
 #include "shoutcast/source_handshake.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -34,15 +35,13 @@ std::string connecting_status(const Settings &s)
   return "接続中…（互換接続ポート " + std::to_string(s.effective_source_port()) + "）";
 }
 
-// The empty-ring poll: one wait on wake_cv of at most kAudioPollMs that a stop cuts short. A
-// wake-up that comes early (spuriously, or a little before the time) simply ends this pass; the
-// next pass looks at the ring and polls again. One wait per poll: under Wine each timed wait on
-// a condition variable costs about 0.1 ms of CPU, and the host delivers a block only every 23 ms.
-void poll_for_audio(StreamState &state)
+// The empty-ring poll: a plain sleep of kAudioPollMs; the loop looks at the stop flag before the
+// next pass, so a stop is seen at most that much later. Under Wine a non-alertable Sleep is one
+// system call of this process, while a timed wait on a condition variable goes through the Wine
+// server, and a host block arrives only every 23 ms or so: two or three polls for each block.
+void poll_for_audio()
 {
-  std::unique_lock<std::mutex> lock(state.wake_mutex);
-  if (!state.stop_requested.load())
-    state.wake_cv.wait_for(lock, std::chrono::milliseconds(kAudioPollMs));
+  Sleep(kAudioPollMs);
 }
 
 std::string streaming_status(const Settings &s)
@@ -83,7 +82,7 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
     // Raises the overflow message once when the host audio thread has dropped blocks since the last pass.
     const size_t taken = ring.take(buffers.pcm.data());
     if (taken == 0) {
-      poll_for_audio(state);
+      poll_for_audio();
       continue;
     }
     const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
