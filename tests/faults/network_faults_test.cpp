@@ -1,12 +1,13 @@
-// Network faults between the plug-in and a real server (Icecast 2 in SHOUTcast-compatible mode,
-// CTest fixture), one table: a FaultProxy of ours sits on the source connection and another on
-// the title updates (/admin.cgi on the main port). For each fault the table states the exact
+// Network faults between the plug-in and real peers (Icecast 2 in SHOUTcast-compatible mode and
+// the Now Playing stand-in on Socket.IO, CTest fixtures), one table: a FaultProxy of ours sits on
+// the source connection, another on the title updates (/admin.cgi on the main port) and a third
+// between the Now Playing receiver and the stand-in. For each fault the table states the exact
 // status line the user sees and when it must show; the test then lifts the fault and checks the
 // retry timing, that audio (or the title) reaches Icecast again, and that the process is back to
 // the handles and threads it held before the broadcast.
 //
 // The reconnect waits are shortened through the StreamTiming seam (a 2 s delay waits 300 ms);
-// the title sender's 5 s retry is the product's own.
+// the title sender's 5 s retry and the receiver's first back-off of 2 s are the product's own.
 #include "fault_proxy.h"
 #include "process_resources.h"
 
@@ -17,6 +18,7 @@
 #include "case_name.h"
 #include "fake_peer.h"
 #include "plain_http.h"
+#include "standin_control.h"
 #include "stream_listener.h"
 #include "test_support.h"
 
@@ -47,7 +49,7 @@ constexpr int kWaitMsPerDelaySecond = 150; // a reconnect delay of 2 s waits 300
 const char *const kStreaming = "配信中（MP3 / 128 kbps / トラック 1）";
 const char *const kTitleSent = "曲名送信済み（HTTP 200）";
 
-enum class Path { source, title };
+enum class Path { source, title, now_playing };
 
 struct FaultCase {
   const char *name;
@@ -55,11 +57,12 @@ struct FaultCase {
   Fault fault;        // Fault::none with reset: the reset action
   bool reset;         // reset_all() once the stream flows
   bool before_start;  // armed before the broadcast starts (faults of the login reply)
-  std::string status; // the exact broadcast status (source) or title sender status (title)
+  std::string status; // the exact broadcast status (source), title sender status (title) or
+                      // metadata status (now_playing)
   double shown_min;   // seconds from arming the fault until the status shows
   double shown_max;
   double retry_min; // seconds from the status to the next attempt (source: connect attempt;
-  double retry_max; // title: the proxy's next connection); 0, 0: the fault is survived, no retry
+  double retry_max; // title, now_playing: the proxy's next connection); 0, 0: survived, no retry
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os)
@@ -75,6 +78,11 @@ std::string reconnecting(const std::string &message)
 std::string retrying(const std::string &message)
 {
   return "送信エラー: " + message + " / 5秒後に再試行";
+}
+
+std::string receive_error(const std::string &message)
+{
+  return "受信エラー: " + message + " / 再接続待ち";
 }
 
 const std::vector<FaultCase> &fault_cases()
@@ -103,6 +111,21 @@ const std::vector<FaultCase> &fault_cases()
       {"http_garbage", Path::title, Fault::garbage_reply, false, false, retrying("HTTP応答が不正です。"), 0, 2, 4.5, 7},
       {"http_endless", Path::title, Fault::endless_reply, false, false, retrying("HTTP応答が大きすぎます。"), 0, 5, 4.5,
        7},
+      // The Now Playing session: the stand-in pings every 300 ms, so a pong (POST, 5 s time-out)
+      // or a long-poll (10 s, the shortest poll time-out) is the first request the fault meets.
+      // The receiver's first back-off is 2 s.
+      {"now_playing_stall", Path::now_playing, Fault::hold_reply, false, false,
+       receive_error("HTTP応答がタイムアウトしました。"), 4.8, 12, 1.6, 4},
+      {"now_playing_cut", Path::now_playing, Fault::first_line_then_close, false, false,
+       receive_error("HTTP応答が途中で切れました。"), 0, 2, 1.6, 4},
+      {"now_playing_garbage", Path::now_playing, Fault::garbage_reply, false, false,
+       receive_error("HTTP応答が不正です。"), 0, 2, 1.6, 4},
+      {"now_playing_endless", Path::now_playing, Fault::endless_reply, false, false,
+       receive_error("HTTP応答が大きすぎます。"), 0, 5, 1.6, 4},
+      // A reset while the long-poll waits for the next packet. Under Wine a reset reads as the
+      // peer's close (recv gives 0, not WSAECONNRESET), so the reply ends before its head.
+      {"now_playing_reset", Path::now_playing, Fault::none, true, false, receive_error("HTTP応答が途中で切れました。"),
+       0, 2, 1.6, 4},
   };
   return cases;
 }
@@ -161,9 +184,18 @@ protected:
     ASSERT_FALSE(port.empty()) << "the fixture runs fewer than " << kMountIndex << " mounts";
     icecast_port = std::stoi(port);
     mount = env[std::string("ICECAST_MOUNT_") + kMountIndex];
+    if (GetParam().path == Path::now_playing) {
+      ASSERT_TRUE(standin.ok()) << "no stand-in: TIDECALL_NOW_PLAYING_ENV names no env file";
+    }
   }
 
-  radio::Settings settings_via(const FaultProxy &source, const FaultProxy &title) const
+  // Where the Now Playing proxy forwards to (a closed port when there is no stand-in).
+  std::string standin_host() const { return standin.ok() ? standin.settings().now_playing_host : "127.0.0.1"; }
+  int standin_port() const { return standin.ok() ? standin.port() : testing_support::closed_loopback_port(); }
+
+  // The Now Playing receiver reaches the stand-in through `now_playing` when that is given.
+  radio::Settings settings_via(const FaultProxy &source, const FaultProxy &title,
+                               const FaultProxy *now_playing = nullptr) const
   {
     radio::Settings s;
     s.host = "127.0.0.1";
@@ -174,8 +206,9 @@ protected:
     s.station = "Tidecall faults";
     s.bitrate = kBitrate;
     s.metadata_enabled = true;
-    // The test posts the titles itself; the relay's receiver finds nobody to ask.
-    s.now_playing_port = testing_support::closed_loopback_port();
+    // Without it the test posts the titles itself; the relay's receiver finds nobody to ask.
+    s.now_playing_host = "127.0.0.1";
+    s.now_playing_port = now_playing ? now_playing->port() : testing_support::closed_loopback_port();
     return s;
   }
 
@@ -205,6 +238,7 @@ protected:
   }
 
   testing_support::WinsockSession winsock;
+  testing_support::StandinControl standin;
   std::map<std::string, std::string> env;
   int icecast_port = 0;
   std::string mount;
@@ -217,7 +251,13 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
   result.fault = c.name;
   FaultProxy source_proxy(env["ICECAST_HOST"], icecast_port + 1);
   FaultProxy title_proxy(env["ICECAST_HOST"], icecast_port);
-  const radio::Settings settings = settings_via(source_proxy, title_proxy);
+  FaultProxy now_playing_proxy(standin_host(), standin_port());
+  const bool now_playing = c.path == Path::now_playing;
+  const radio::Settings settings = settings_via(source_proxy, title_proxy, now_playing ? &now_playing_proxy : nullptr);
+  auto all_closed = [&] {
+    return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0 &&
+           now_playing_proxy.open_connections() == 0;
+  };
 
   // Once per process: a plain broadcast first, so that what Wine and the host stand-in start on
   // first use (the host's audio thread, worker threads of the name lookups) is in the baseline.
@@ -230,7 +270,7 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     warm->metadata.post_title("Tidecall faults warm-up", 0);
     EXPECT_TRUE(wait_until([&] { return warm->metadata.status_view().send_status == kTitleSent; }, 10s));
     warm->stop();
-    wait_until([&] { return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0; }, 5s);
+    wait_until(all_closed, 5s);
   }
 
   // The socket count sees sockets of ours.
@@ -249,16 +289,26 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
   const long sockets_before = testing_support::process_socket_count();
   const long threads_before = testing_support::process_thread_count();
   ASSERT_GT(handles_before, 0);
-  ASSERT_GE(sockets_before, 2); // the proxies' listeners
+  ASSERT_GE(sockets_before, 3); // the proxies' listeners
   ASSERT_GT(threads_before, 0);
 
-  FaultProxy &proxy = c.path == Path::source ? source_proxy : title_proxy;
+  FaultProxy &proxy = c.path == Path::source ? source_proxy : c.path == Path::title ? title_proxy : now_playing_proxy;
   const std::string title = std::string("Fault ") + c.name + " " + std::to_string(GetTickCount());
+  // Now Playing: the stand-in's track while the session runs, and the one it plays once the fault
+  // is lifted (the receiver's next session asks for it).
+  const std::string track_before = title + " before";
+  if (now_playing)
+    standin.send("/reset", "{\"track\":{\"title\":\"" + track_before + "\"}}");
   {
     radio::BroadcasterPtr broadcaster = radio::make_broadcaster();
     auto &stream = broadcaster->stream;
     auto status = [&] {
-      return c.path == Path::source ? broadcaster->status_text() : broadcaster->metadata.status_view().send_status;
+      const radio::MetadataRelay::StatusView view = broadcaster->metadata.status_view();
+      return c.path == Path::source ? broadcaster->status_text() : now_playing ? view.status : view.send_status;
+    };
+    auto title_sent = [&](const std::string &t) {
+      const radio::MetadataRelay::StatusView view = broadcaster->metadata.status_view();
+      return view.pending_title == t && view.send_status == kTitleSent;
     };
 
     if (c.before_start)
@@ -269,11 +319,25 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     if (!c.before_start) {
       ASSERT_TRUE(wait_until([&] { return stream.connected && source_proxy.bytes_upstream() > 8000; }, 15s))
           << broadcaster->status_text();
+      if (now_playing) {
+        // The session runs: the stand-in's track has reached Icecast.
+        ASSERT_TRUE(wait_until([&] { return title_sent(track_before) && status() == "受信中"; }, 10s))
+            << status() << " / " << broadcaster->metadata.status_view().send_status;
+      }
       armed = Clock::now();
-      if (c.reset)
+      if (c.reset && now_playing) {
+        // Requests come and go between the long-polls: reset only while one is open, and again
+        // in the rare case that it had just ended.
+        for (int tries = 0; tries < 3 && status() != c.status; ++tries) {
+          wait_until([&] { return proxy.open_connections() > 0; }, 2s);
+          proxy.reset_all();
+          wait_until([&] { return status() == c.status; }, 1s);
+        }
+      } else if (c.reset) {
         proxy.reset_all();
-      else
+      } else {
         proxy.set_fault(c.fault);
+      }
       if (c.path == Path::title)
         broadcaster->metadata.post_title(title, 0);
     }
@@ -288,14 +352,16 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     EXPECT_LE(result.shown, c.shown_max);
     if (c.fault == Fault::endless_reply) {
       // The body was read up to its limit (1 MiB) and no further than the socket buffers allow.
-      EXPECT_GE(title_proxy.bytes_downstream(), 1048576u);
-      EXPECT_LE(title_proxy.bytes_downstream(), 8u * 1048576u);
+      EXPECT_GE(proxy.bytes_downstream(), 1048576u);
+      EXPECT_LE(proxy.bytes_downstream(), 8u * 1048576u);
     }
 
     // Lift the fault; the next attempt comes after the retry wait.
     const uint64_t attempts = c.path == Path::source ? stream.connect_attempts.load() : proxy.accepted();
     proxy.set_fault(Fault::none);
     const Clock::time_point lifted = Clock::now();
+    if (now_playing) // a new track, for the receiver's next session to hand on
+      standin.send("/track", "{\"track\":{\"title\":\"" + title + "\"}}");
     const bool retries = c.retry_max > 0;
     if (retries) {
       ASSERT_TRUE(wait_until(
@@ -323,9 +389,13 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
       testing_support::StreamListener listener(env["ICECAST_HOST"], icecast_port, mount);
       EXPECT_TRUE(listener.capture(16000, 10s)) << "listener got " << listener.body.size() << " bytes";
     } else {
-      ASSERT_TRUE(wait_until([&] { return status() == kTitleSent; }, 10s)) << status();
+      ASSERT_TRUE(wait_until([&] { return title_sent(title); }, 10s))
+          << status() << " / " << broadcaster->metadata.status_view().pending_title;
       result.recovered = since(lifted);
       EXPECT_TRUE(wait_until([&] { return icecast_title() == title; }, 3s)) << icecast_title();
+      if (now_playing) {
+        EXPECT_EQ(status(), "受信中");
+      }
       // The title updates never touched the audio stream.
       EXPECT_EQ(stream.connect_attempts.load(), 1u);
       EXPECT_EQ(stream.connections.load(), 1u);
@@ -338,8 +408,7 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
 
   // Every socket and thread of the broadcast is gone (the proxies close theirs once the plug-in's
   // side has closed).
-  EXPECT_TRUE(
-      wait_until([&] { return source_proxy.open_connections() == 0 && title_proxy.open_connections() == 0; }, 5s));
+  EXPECT_TRUE(wait_until(all_closed, 5s));
   // Sockets and threads exactly; other handles with a margin for those Wine opens and closes
   // on its own.
   long handles = 0, sockets = 0, threads = 0;
