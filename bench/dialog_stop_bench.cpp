@@ -64,15 +64,9 @@ class NowPlayingApp {
 public:
   NowPlayingApp()
   {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0 || listen(listener_, 16) != 0)
+    listener_ = testing_support::bind_loopback(false, port_);
+    if (listen(listener_, 16) != 0)
       throw std::runtime_error("Now Playing stand-in: cannot listen");
-    port_ = ntohs(address.sin_port);
     accepter_ = std::thread([this] { accept_loop(); });
   }
   ~NowPlayingApp()

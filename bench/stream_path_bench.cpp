@@ -31,6 +31,8 @@
 //
 // Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [BITRATE...]
 // (defaults: 10 s of audio, 9 rounds, 20 s of latency, all four bitrates)
+#include "fake_peer.h"
+
 #include "audio/audio_ring.h"
 #include "audio/lame_library.h"
 #include "net/tcp_connection.h"
@@ -97,15 +99,9 @@ class Sink {
 public:
   explicit Sink(bool in_bursts = false) : in_bursts_(in_bursts)
   {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0 || listen(listener_, 1) != 0)
+    listener_ = testing_support::bind_loopback(false, port_);
+    if (listen(listener_, 1) != 0)
       throw std::runtime_error("sink: cannot listen");
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { run(); });
   }
   ~Sink()

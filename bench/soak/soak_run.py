@@ -104,7 +104,7 @@ def main():
     p.add_argument("--bitrate", type=int, default=192)
     a = p.parse_args()
     # Ended from outside (Ctrl-C, scripts/soak.sh, a CTest time-out): the first signal ends the run,
-    # and the clean-up below (host, then servers) runs without further interruption.
+    # and the clean-up below (host, then servers) runs to its end; a second signal only hurries it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     seconds = a.minutes * 60
     out = os.path.abspath(a.out)
@@ -189,8 +189,14 @@ def main():
         failure = str(e) or e.__class__.__name__
         print("soak: %s" % failure, file=sys.stderr, flush=True)
     finally:
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        # A signal during the clean-up ends the host at once instead of waiting up to 90 s for it;
+        # the servers are still stopped below.
+        def end_host_now(*_):
+            if host is not None and host.poll() is None:
+                host.kill()
+
+        signal.signal(signal.SIGINT, end_host_now)
+        signal.signal(signal.SIGTERM, end_host_now)
         if host is not None:
             open(stop_file, "w").close()
             try:

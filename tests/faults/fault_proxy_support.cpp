@@ -1,5 +1,7 @@
 #include "fault_proxy.h"
 
+#include "fake_peer.h"
+
 #include <ws2tcpip.h>
 
 #include <algorithm>
@@ -99,20 +101,12 @@ struct FaultProxy::Link {
 FaultProxy::FaultProxy(const std::string &upstream_host, int upstream_port)
     : upstream_host_(upstream_host), upstream_port_(upstream_port)
 {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener_ == INVALID_SOCKET)
-    throw std::runtime_error("fault proxy: socket failed");
+  listener_ = testing_support::bind_loopback(false, port_);
   set_buffers(listener_); // inherited by every accepted client socket
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int size = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+  if (::listen(listener_, 16) != 0) {
     close_socket(listener_, false);
     throw std::runtime_error("fault proxy: cannot listen on loopback");
   }
-  port_ = ntohs(address.sin_port);
   set_non_blocking(listener_);
   thread_ = std::thread([this] { run(); });
 }

@@ -19,35 +19,6 @@ void set_non_blocking(SOCKET s)
   ioctlsocket(s, FIONBIO, &on);
 }
 
-// Binds a new socket to the loopback address of the family on an ephemeral port.
-SOCKET bind_loopback(bool ipv6, int &port)
-{
-  SOCKET s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET)
-    throw std::runtime_error("fake peer: socket failed");
-  sockaddr_storage address{};
-  int length = 0;
-  if (ipv6) {
-    auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto *a = reinterpret_cast<sockaddr_in *>(&address);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof(sockaddr_in);
-  }
-  if (bind(s, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-    closesocket(s);
-    throw std::runtime_error("fake peer: bind failed");
-  }
-  port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
-              : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
-  return s;
-}
-
 const char *kind_name(PeerStep::Kind kind)
 {
   switch (kind) {
@@ -74,6 +45,34 @@ const char *kind_name(PeerStep::Kind kind)
 }
 
 } // namespace
+
+SOCKET bind_loopback(bool ipv6, int &port)
+{
+  SOCKET s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET)
+    throw std::runtime_error("loopback: socket failed");
+  sockaddr_storage address{};
+  int length = 0;
+  if (ipv6) {
+    auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto *a = reinterpret_cast<sockaddr_in *>(&address);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(sockaddr_in);
+  }
+  if (bind(s, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    closesocket(s);
+    throw std::runtime_error("loopback: bind failed");
+  }
+  port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+              : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+  return s;
+}
 
 namespace peer {
 

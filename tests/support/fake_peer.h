@@ -128,6 +128,10 @@ private:
   std::thread thread_;
 };
 
+// A new TCP socket bound to the loopback address (IPv4, or IPv6) on an ephemeral port, which it
+// gives in `port`; not yet listening. Raises std::runtime_error when that fails.
+SOCKET bind_loopback(bool ipv6, int &port);
+
 // A loopback port that nobody listens on right now (bound once by us and released), so a
 // connection to it is refused.
 int closed_loopback_port(bool ipv6 = false);
