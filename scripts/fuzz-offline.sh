@@ -7,6 +7,7 @@
 #   scripts/fuzz-offline.sh [build-dir]     (default: build-native)
 #   FUZZ_RUNS=10000000   executions per fuzzer
 #   FUZZ_MAX_SECONDS=0   time cap per fuzzer in seconds; 0 for none
+#   FUZZ_TARGETS="a b"   only these fuzzers (default: all)
 #
 # Builds with scripts/native-check.sh's settings first (FUZZ_SECONDS=0, so
 # that it runs the native tests but no short fuzzing). Each fuzzer works on a
@@ -19,6 +20,7 @@ build=${1:-$repo/build-native}
 runs=${FUZZ_RUNS:-10000000}
 max_seconds=${FUZZ_MAX_SECONDS:-0}
 
+source "$repo/scripts/lib/fuzz.sh"
 FUZZ_SECONDS=0 "$repo/scripts/native-check.sh" "$build"
 build=$(cd "$build" && pwd)
 logs="$build/fuzz-offline"
@@ -26,21 +28,12 @@ mkdir -p "$logs"
 
 status=0
 summary=()
-for seeds in "$repo"/fuzz/corpus/*/; do
-  name=$(basename "$seeds")
-  corpus="$build/fuzz-corpus/$name"
+for name in ${FUZZ_TARGETS:-$(fuzz_targets "$repo")}; do
   artifacts="$logs/artifacts-$name/"
-  mkdir -p "$corpus" "$artifacts"
-  cp -n "$seeds"* "$corpus"/
-  dict=()
-  if [ -f "$repo/fuzz/$name.dict" ]; then
-    dict=(-dict="$repo/fuzz/$name.dict")
-  fi
   echo "fuzz-offline: $name, $runs executions"
   fuzz_status=0
-  "$build/${name}_fuzz" "${dict[@]}" -runs="$runs" -max_total_time="$max_seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" \
-    >"$logs/$name.log" 2>&1 || fuzz_status=$?
+  run_fuzzer "$repo" "$build" "$name" "$artifacts" "$logs/$name.log" \
+    -runs="$runs" -max_total_time="$max_seconds" -max_len=4096 || fuzz_status=$?
   findings=$(find "$artifacts" -type f | wc -l)
   ((fuzz_status == 0 && findings == 0)) || status=1
   executions=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+)$/\1/p' "$logs/$name.log")

@@ -30,25 +30,14 @@ if [ "$fuzz_seconds" -le 0 ]; then
   exit 0
 fi
 
-# Each fuzzer works on a copy of its seed corpus inside the build folder, so
-# what it discovers never lands in the repository.
-for seeds in "$repo"/fuzz/corpus/*/; do
-  name=$(basename "$seeds")
-  fuzzer="$build/${name}_fuzz"
-  corpus="$build/fuzz-corpus/$name"
-  artifacts="$build/fuzz-artifacts/$name/"
-  mkdir -p "$corpus" "$artifacts"
-  cp -n "$seeds"* "$corpus"/
-  dict=()
-  if [ -f "$repo/fuzz/$name.dict" ]; then
-    dict=(-dict="$repo/fuzz/$name.dict")
-  fi
+source "$repo/scripts/lib/fuzz.sh"
+for name in $(fuzz_targets "$repo"); do
   echo "native-check: fuzzing $name for $fuzz_seconds s"
   # libFuzzer's progress lines go to a log; the run's final figures are printed, and the log's
   # end when the fuzzer finds something.
   log="$build/fuzz-$name.log"
-  if ! "$fuzzer" "${dict[@]}" -max_total_time="$fuzz_seconds" -max_len=40000 -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1; then
+  artifacts="$build/fuzz-artifacts/$name/"
+  if ! run_fuzzer "$repo" "$build" "$name" "$artifacts" "$log" -max_total_time="$fuzz_seconds" -max_len=40000; then
     tail -n 60 "$log"
     echo "native-check: $name found a problem (log: $log, inputs: $artifacts)" >&2
     exit 1
