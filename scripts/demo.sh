@@ -83,7 +83,7 @@ cleanup() {
     done
     end_pid "$host_pid"
   fi
-  end_pid "$wineserver_pid"
+  end_wineserver "$wineserver_pid"
   "$root/tests/fixtures/now_playing_standin.sh" stop "$work" >/dev/null 2>&1 || true
   "$root/tests/fixtures/icecast.sh" stop "$work" >/dev/null 2>&1 || true
   end_pid "$xvfb_pid"

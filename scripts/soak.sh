@@ -51,7 +51,7 @@ xvfb_pid="" wineserver_pid="" run_pid=""
 cleanup() {
   trap '' INT TERM
   end_pid "$run_pid" 150 # it stops the host (up to 90 s) and both servers on its way out
-  end_pid "$wineserver_pid"
+  end_wineserver "$wineserver_pid"
   end_pid "$xvfb_pid"
 }
 trap cleanup EXIT

@@ -38,3 +38,14 @@ start_xvfb() {
   done
   return 1
 }
+
+# end_wineserver PID: ends the wineserver the calling script started (PID), with -k while it runs,
+# so that Wine's own service processes end with it: a server ended by its pid leaves them behind,
+# each spinning on its lost connection. A server that exited at once (the prefix had one already,
+# not ours to end) is left alone. Uses the caller's WINEPREFIX.
+end_wineserver() {
+  local pid=$1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  end_pid "$pid"
+}
