@@ -126,9 +126,10 @@ sed -i -E '/^lame_init_old[[:space:]]*$/d' "$src/include/libmp3lame.sym"
 # --- configure and build --------------------------------------------------------
 # configure adds no optimisation flags of its own for this compiler (its
 # compiler version test does not recognise it), so they are given here: the
-# ones LAME's configure picks for current GCC (-O3 -fomit-frame-pointer
-# -funroll-loops), less -ffast-math, which measured no faster here, changes
-# the MP3 bytes and lets the compiler drop LAME's NaN and infinity handling.
+# set LAME's configure picks for GCC 4 to 9 (-O3 -fomit-frame-pointer), less
+# -ffast-math, which measured no faster here, changes the MP3 bytes and lets
+# the compiler drop LAME's NaN and infinity handling. The set it picks for
+# other versions adds -funroll-loops, which measured 2-7 % slower here.
 # MIN_ARCH_SSE turns on LAME's SSE code paths (the SSE2 FFT and xrpow
 # routines in libmp3lame/vector); every x86-64 processor has SSE2, and
 # without it LAME's CPU detection, which only knows MSVC's _M_X64, leaves
@@ -137,13 +138,21 @@ sed -i -E '/^lame_init_old[[:space:]]*$/d' "$src/include/libmp3lame.sym"
 # stamp goes into the DLL, so that the same source gives the same DLL.
 build="$work/build"
 mkdir -p "$build"
-optimisation="-O3 -fomit-frame-pointer -funroll-loops -DMIN_ARCH_SSE"
+optimisation="-O3 -fomit-frame-pointer -DMIN_ARCH_SSE"
 cflags="$optimisation -ffile-prefix-map=$work=."
+# pow comes from the C runtime (msvcrt.dll) instead of MinGW's own, which
+# works in x87 extended precision and cost about 3 % of the encoding at
+# 320 kbps (the psychoacoustic model calls it for every partition); the
+# runtime's is SSE2 code. The import library is named ahead of MinGW's
+# libraries, so the linker takes pow from it.
+printf 'LIBRARY msvcrt.dll\nEXPORTS\npow\n' >"$work/crt-math.def"
+x86_64-w64-mingw32-dlltool -d "$work/crt-math.def" -l "$work/libcrt-math.a"
+ldflags="-Wl,--no-insert-timestamp -Wl,$work/libcrt-math.a"
 echo "build-lame: configuring (CFLAGS=$cflags)"
 if ! (cd "$build" && "$src/configure" --host="$host" \
         --disable-frontend --disable-static --enable-shared \
         --disable-dependency-tracking \
-        CC="$cc" CFLAGS="$cflags" LDFLAGS="-Wl,--no-insert-timestamp") \
+        CC="$cc" CFLAGS="$cflags" LDFLAGS="$ldflags") \
         >"$work/configure.log" 2>&1; then
     tail -n 40 "$work/configure.log" >&2
     echo "build-lame: configure failed (see $work/configure.log)" >&2
@@ -196,6 +205,11 @@ for dll in $imports; do
             ;;
     esac
 done
+# pow must come from the C runtime (see above), not from MinGW's library.
+if ! sed -n '/DLL Name: msvcrt.dll/,/^$/p' <<<"$dump" | grep -qE '[[:space:]]pow$'; then
+    echo "build-lame: libmp3lame.dll does not take pow from msvcrt.dll" >&2
+    exit 1
+fi
 for sym in lame_init lame_close lame_set_in_samplerate lame_set_out_samplerate \
     lame_set_num_channels lame_set_brate lame_set_VBR lame_set_quality \
     lame_set_bWriteVbrTag lame_init_params lame_encode_buffer_interleaved_ieee_float \
