@@ -61,6 +61,19 @@ def _delay_before(host_events, t_from, t_to):
     return delay
 
 
+def _least_between(samples, restarts, key):
+    """The least value of KEY in each stretch of SAMPLES between two restart times."""
+    stretches = [[]]
+    bounds = iter(restarts)
+    bound = next(bounds, None)
+    for s in samples:
+        while bound is not None and s["t"] >= bound:
+            stretches.append([])
+            bound = next(bounds, None)
+        stretches[-1].append(float(s[key]))
+    return [int(min(ys)) for ys in stretches if ys]
+
+
 def report(out, failure=""):
     samples = _rows(os.path.join(out, "soak.csv"))
     host_events = _rows(os.path.join(out, "host_events.csv"))
@@ -90,6 +103,7 @@ def report(out, failure=""):
         if first:
             warmup_end = max(warmup_end, first["t"] + 20)
     steady = [s for s in run if s["t"] >= warmup_end]
+    restarts = sorted(e["t"] for e in events if e["kind"] in ("icecast_kill", "standin_stop"))
     lines += ["## Process figures (soak_host, samples after the warm-up of %.0f s)" % (warmup_end - t0), "",
               "| | first after warm-up | last | min | max | trend per hour |", "|---|---|---|---|---|---|"]
     if len(steady) >= 3:
@@ -113,10 +127,15 @@ def report(out, failure=""):
                                                                                        allowed / MB),
                               (growth <= allowed) if judged else None, "%+.2f MB" % (growth / MB)))
             else:
-                third = max(1, len(ys) // 3)
-                first_min, last_min = min(ys[:third]), min(ys[-third:])
-                goals.append(("%s flat after warm-up (least of the last third ≤ least of the first)" % key,
-                              (last_min <= first_min) if judged else None, "%d → %d" % (first_min, last_min)))
+                # A leak grows with the restarts that run the failure paths; a thread or handle made
+                # once, late (a pool's thread, say), is a single step. So the least count of each
+                # stretch between two restarts may rise above all earlier ones at most once.
+                least = _least_between(steady, restarts, key)
+                rises = sum(1 for i in range(1, len(least)) if least[i] > max(least[:i]))
+                goals.append(("%s flat after warm-up (least count between restarts rises at most once)" % key,
+                              (rises <= 1) if judged else None,
+                              "%d → %d over %d stretches, %d rise%s" % (least[0], least[-1], len(least), rises,
+                                                                       "" if rises == 1 else "s")))
     else:
         goals.append(("enough samples after warm-up", None if duration < JUDGED_WINDOW_MIN * 60 else False,
                       "%d samples" % len(steady)))
