@@ -12,22 +12,24 @@ status=0
 "$root/scripts/build.sh" "$build"
 
 source "$root/scripts/lib/wine-env.sh"
+source "$root/scripts/lib/processes.sh"
 wine_env "$build/wineprefix"
-pids=()
+pids=() wineserver_pid=""
 cleanup() {
   [ -z "${native_job:-}" ] || kill -- "-$native_job" 2>/dev/null || true
   # The Wine servers first, while they run: -k ends their processes, Wine's own services included.
-  # A server ended by its pid leaves those services behind, each spinning on its lost connection.
-  for prefix in "$build/wineprefix" "$build/wineprefix-144dpi"; do
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-  done
+  # The main prefix's server only if this run started it (a developer may keep one running); the
+  # high-DPI prefix serves only the tests of this run.
+  end_wineserver "$wineserver_pid"
+  WINEPREFIX=$build/wineprefix-144dpi wineserver -k 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 
-# One wineserver for the whole run: each test process then starts in a fraction of a second.
+# One wineserver for the whole run: each test process then starts in a fraction of a second. It
+# exits at once if the prefix has one already, which the run then uses.
 wineserver -f -p &
-pids+=($!)
+wineserver_pid=$!
 # A display for the tests that open windows.
 display=":$((90 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
