@@ -57,9 +57,12 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "bench-lame: creating Wine prefix $WINEPREFIX"
     wineboot -i >"$build/wineboot.log" 2>&1
 fi
-# One wineserver for all runs, so no run pays for a cold start; ended on exit.
+# One wineserver for all runs, so no run pays for a cold start; ended on exit if it is ours (it
+# exits at once when the prefix has one already).
+source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
 wineserver -f -p >/dev/null 2>&1 &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+server=$!
+trap 'end_wineserver "$server"' EXIT
 
 # --- runs -----------------------------------------------------------------------
 field() { sed -n -E "s/^$1: (.*)$/\1/p" <<<"$2"; }

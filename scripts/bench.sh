@@ -14,10 +14,13 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$(realpath -m "$1"); shift; fi
 cmake --build "$build" -j2 --target ring_bench stream_path_bench
 
 source "$root/scripts/lib/wine-env.sh"
+source "$root/scripts/lib/processes.sh"
 wine_env "$build/wineprefix"
+# One wineserver for the run, ended with -k so that Wine's services end with it; it exits at once
+# if the prefix has one already, which is then left alone.
 wineserver -f -p &
 server=$!
-trap 'kill "$server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+trap 'end_wineserver "$server"' EXIT
 
 # The machine is shared: the load average goes with the figures.
 echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

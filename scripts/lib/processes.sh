@@ -1,4 +1,4 @@
-# Sourced by the scripts that start helper processes of their own (demo.sh, soak.sh, test.sh).
+# Sourced by the scripts that start helper processes of their own.
 
 # end_pid PID [SECONDS]: TERM, up to SECONDS (default 5), then KILL. Only for processes the calling
 # script started; an empty PID or one already gone is fine.
