@@ -66,6 +66,21 @@ HOST_OBS_API size_t host_audio_connection_count(void);
 HOST_OBS_API int host_audio_last_conversion(uint32_t *samples_per_sec, int *format, int *speakers, int *allow_clipping,
                                             size_t *mix_idx);
 
+// ---- hotkeys (obs.dll) ----
+// Registered hotkeys in registration order: their names and descriptions (UTF-8).
+HOST_OBS_API size_t host_hotkey_count(void);
+HOST_OBS_API int host_hotkey_info(size_t index, char *name, size_t name_size, char *description,
+                                  size_t description_size);
+// Binds hotkey `name` to `key` (one binding, as a user sets it in the host's hotkey settings; an
+// empty key unbinds it). Returns 0 when no such hotkey is registered.
+HOST_OBS_API int host_hotkey_bind(const char *name, const char *key);
+// Copies the key of the first binding of hotkey `name`; 0 when it has none or does not exist.
+HOST_OBS_API int host_hotkey_bound_key(const char *name, char *key, size_t size);
+// A press and release of `key`: every hotkey bound to it gets its callback (pressed, then
+// released) on a hotkey thread of the stand-in, with the hotkey lock held, as libobs does.
+// Returns when the callbacks have returned, with the number of hotkeys that fired.
+HOST_OBS_API int host_hotkey_inject(const char *key);
+
 // ---- frontend (obs-frontend-api.dll) ----
 HOST_FRONTEND_API size_t host_frontend_tools_item_count(void);
 // Copies the UTF-8 text of Tools-menu item `index`; returns 0 when there is none.

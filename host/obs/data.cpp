@@ -1,20 +1,13 @@
 // Stand-in for libobs settings data: an ordered JSON object with libobs's reading rules
 // (a missing key reads as "", 0 or false) and its safe save (temporary file, then replace).
+#include "data_types.h"
 #include "host_control.h"
 #include "wide.h"
 
 #include <obs-data.h>
-#include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
-
-struct obs_data {
-  std::atomic<long> refs{1};
-  nlohmann::ordered_json values = nlohmann::ordered_json::object();
-  std::string string_result;
-};
 
 namespace {
 
@@ -115,6 +108,40 @@ __declspec(dllexport) void obs_data_set_bool(obs_data_t *data, const char *name,
 {
   if (data && name)
     data->values[name] = val;
+}
+
+// Arrays: libobs hands out a new reference from obs_data_get_array (null when the key holds no
+// array) and keeps its own copy in obs_data_set_array.
+__declspec(dllexport) obs_data_array_t *obs_data_get_array(obs_data_t *data, const char *name)
+{
+  if (!data || !name)
+    return nullptr;
+  auto it = data->values.find(name);
+  if (it == data->values.end() || !it->is_array())
+    return nullptr;
+  obs_data_array *array = new obs_data_array;
+  array->items = *it;
+  return array;
+}
+
+__declspec(dllexport) void obs_data_set_array(obs_data_t *data, const char *name, obs_data_array_t *array)
+{
+  if (data && name)
+    data->values[name] = array ? array->items : nlohmann::ordered_json::array();
+}
+
+__declspec(dllexport) void obs_data_array_release(obs_data_array_t *array)
+{
+  if (array && --array->refs == 0)
+    delete array;
+}
+
+__declspec(dllexport) const char *obs_data_get_json(obs_data_t *data)
+{
+  if (!data)
+    return nullptr;
+  data->string_result = data->values.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::ignore);
+  return data->string_result.c_str();
 }
 
 __declspec(dllexport) bool obs_data_save_json_safe(obs_data_t *data, const char *file, const char *temp_ext,

@@ -207,8 +207,10 @@ bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_p
   }
 }
 
-void TcpConnection::send_all(const void *data, size_t size)
+void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
 {
+  if (handed)
+    *handed = 0;
   if (size == 0)
     return;
   const auto deadline = Clock::now() + kSendBudget;
@@ -222,6 +224,8 @@ void TcpConnection::send_all(const void *data, size_t size)
     if (sent > 0) {
       next += sent;
       remaining -= size_t(sent);
+      if (handed)
+        *handed += size_t(sent);
       continue;
     }
     if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(true, deadline))

@@ -29,8 +29,9 @@ public:
   // True when the socket became readable (for_write false) or writable; false on deadline,
   // stop or socket error. Never raises.
   bool wait_ready(bool for_write, std::chrono::steady_clock::time_point deadline);
-  // Hands all bytes to send within 3 s. Raises std::runtime_error.
-  void send_all(const void *data, size_t size);
+  // Hands all bytes to send within 3 s. Raises std::runtime_error. `handed`, when given, is set
+  // to the number of bytes the socket took, also when it raises.
+  void send_all(const void *data, size_t size, size_t *handed = nullptr);
   // Never raises.
   void close() noexcept;
 

@@ -1,7 +1,11 @@
 #include "plugin/broadcaster.h"
 
 #include "audio/ring_conversion.h"
+#include "settings/archive_folder.h"
+#include "settings/text_convert.h"
 #include "shoutcast/stream_loop.h"
+
+#include <windows.h>
 
 #include <obs.h>
 
@@ -20,6 +24,13 @@ struct StreamArgs {
   std::wstring lame_path;
   StreamTiming timing;
 };
+
+ArchiveTime local_now()
+{
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return ArchiveTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
 
 } // namespace
 
@@ -57,9 +68,13 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   stream.running = true;
 
   try {
+    if (new_settings.archive_enabled)
+      archive.start(to_wide(archive_folder_in_use(new_settings)), local_now());
+    else
+      archive.disable();
     auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path, std::move(timing)});
     stream_thread = std::thread([args = std::move(args)]() mutable {
-      run_stream(args->broadcaster.stream, args->broadcaster.ring, std::move(args->settings),
+      run_stream(args->broadcaster.stream, args->broadcaster.ring, args->broadcaster.archive, std::move(args->settings),
                  std::move(args->lame_path), args->timing);
     });
   } catch (...) {
@@ -85,6 +100,7 @@ void Broadcaster::stop() noexcept
   metadata.stop();
   if (stream_thread.joinable())
     stream_thread.join();
+  archive.stop();
   ring.discard();
   stream.running = false;
   stream.set_status(kIdleStatus);

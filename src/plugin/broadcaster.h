@@ -8,11 +8,14 @@
 // - streaming thread (run_stream, shoutcast/stream_loop.h): `stream` and the consumer side of
 //   `ring`.
 // - metadata sender thread: stream.current_connection, through the relay.
+// - archive writer thread (shoutcast/archive_writer.h): started with the broadcast when
+//   settings.archive_enabled, fed by the streaming thread, stopped after it.
 #pragma once
 
 #include "audio/audio_ring.h"
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
+#include "shoutcast/archive_writer.h"
 #include "shoutcast/stream_state.h"
 #include "shoutcast/stream_timing.h"
 
@@ -52,6 +55,7 @@ public:
   AudioRing ring{stream.connected};
   std::thread stream_thread;
   MetadataRelay metadata;
+  ArchiveWriter archive;
   Settings settings;
   audio_t *audio = nullptr;
   size_t mix_index = 0;

@@ -1,5 +1,6 @@
 #include "plugin/module_lifecycle.h"
 
+#include "plugin/broadcast_control.h"
 #include "plugin/plugin_state.h"
 #include "settings/settings_store.h"
 #include "ui/settings_dialog.h"
@@ -28,6 +29,27 @@ std::wstring parent_folder(const std::wstring &path)
 static_assert(OBS_FRONTEND_EVENT_EXIT == 17, "host event code");
 static_assert(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING == 34, "host event code");
 static_assert(OBS_FRONTEND_EVENT_PROFILE_CHANGING == 35, "host event code");
+static_assert(OBS_FRONTEND_EVENT_STREAMING_STARTED == 1, "host event code");
+static_assert(OBS_FRONTEND_EVENT_STREAMING_STOPPED == 3, "host event code");
+
+namespace {
+
+// At exit: bindings changed in the host's settings since settings.json was written go into it.
+// Not when the file could not be read (its settings would be replaced by the defaults).
+void save_changed_bindings() noexcept
+{
+  PluginState &state = plugin_state();
+  try {
+    if (!state.settings_file_ok || state.hotkeys.bindings_text() == state.saved_bindings)
+      return;
+    save_plugin_settings(state.saved_settings);
+  } catch (const std::exception &e) {
+    blog(LOG_WARNING, "[tidecall] hotkey bindings not saved: %s", e.what());
+  } catch (...) {
+  }
+}
+
+} // namespace
 
 bool load_module(const void *code_address)
 {
@@ -48,9 +70,15 @@ bool load_module(const void *code_address)
   try {
     state.lame_path = parent_folder(file_name) + L"libmp3lame.dll";
     state.broadcaster = make_broadcaster();
+    // The hotkeys exist before the settings are read, so that their saved bindings can be given.
+    state.hotkeys.register_all(self, [] { start_with_saved_settings("hotkey"); },
+                               [] { stop_broadcast("hotkey"); });
 
     try {
-      state.saved_settings = load_settings(state.obs_module_pointer);
+      state.saved_settings =
+          load_settings(state.obs_module_pointer, [&](obs_data_t *d) { state.hotkeys.load_bindings(d); });
+      state.saved_bindings = state.hotkeys.bindings_text();
+      state.settings_file_ok = true;
     } catch (const std::exception &e) {
       state.settings_load_error = e.what();
     }
@@ -60,6 +88,7 @@ bool load_module(const void *code_address)
     blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3)");
     return true;
   } catch (...) {
+    state.hotkeys.unregister_all();
     state.broadcaster.reset();
     return false;
   }
@@ -70,6 +99,8 @@ void unload_module()
   PluginState &state = plugin_state();
   if (state.dialog_window)
     EndDialog(state.dialog_window, 0);
+  // No hotkey message can reach a plug-in that is going: unregistered first, window gone.
+  state.hotkeys.unregister_all();
   BroadcasterPtr broadcaster = std::move(state.broadcaster);
   broadcaster.reset();
 }
@@ -95,6 +126,15 @@ void on_frontend_event(enum obs_frontend_event event, void *)
       state.broadcaster->stop();
     if (state.dialog_window)
       EndDialog(state.dialog_window, 0);
+    save_changed_bindings();
+    break;
+  case OBS_FRONTEND_EVENT_STREAMING_STARTED:
+    if (state.saved_settings.follow_obs_stream)
+      start_with_saved_settings("OBS stream");
+    break;
+  case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
+    if (state.saved_settings.follow_obs_stream)
+      stop_broadcast("OBS stream");
     break;
   case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
   case OBS_FRONTEND_EVENT_PROFILE_CHANGING:

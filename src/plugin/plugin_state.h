@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plugin/broadcaster.h"
+#include "plugin/hotkeys.h"
 #include "settings/settings.h"
 
 #include <windows.h>
@@ -20,8 +21,17 @@ struct PluginState {
   Settings saved_settings;
   std::string settings_load_error;
   HWND dialog_window = nullptr;
+  PluginHotkeys hotkeys;
+  // The hotkey bindings as settings.json holds them (PluginHotkeys::bindings_text), and whether
+  // that file may be written at exit: not after a failed load that no save has mended since.
+  std::string saved_bindings;
+  bool settings_file_ok = false;
 };
 
 PluginState &plugin_state();
+
+// Writes settings.json: `settings` and the hotkey bindings the host holds now. Raises as
+// save_settings does; on success `saved_bindings` follows.
+void save_plugin_settings(const Settings &settings);
 
 } // namespace radio

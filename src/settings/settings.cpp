@@ -38,7 +38,8 @@ bool Settings::operator==(const Settings &o) const
          source_port == o.source_port && sid == o.sid && bitrate == o.bitrate && track == o.track &&
          reconnect == o.reconnect && remember == o.remember && metadata_enabled == o.metadata_enabled &&
          now_playing_host == o.now_playing_host && metadata_password == o.metadata_password &&
-         now_playing_port == o.now_playing_port;
+         now_playing_port == o.now_playing_port && follow_obs_stream == o.follow_obs_stream &&
+         archive_enabled == o.archive_enabled && archive_folder == o.archive_folder;
 }
 
 } // namespace radio

@@ -23,6 +23,10 @@ struct Settings {
   std::string now_playing_host = "127.0.0.1";
   std::string metadata_password;
   int32_t now_playing_port = 9000;
+  // Working with OBS: start and stop with OBS's own stream; keep an MP3 copy of what was sent.
+  bool follow_obs_stream = false;
+  bool archive_enabled = false;
+  std::string archive_folder; // empty: the user's Music folder, subfolder Tidecall
 
   // Raises std::runtime_error with the message of the first failing check; never changes the record.
   void validate() const;

@@ -53,7 +53,7 @@ int32_t get_int32(obs_data_t *data, const char *key)
 
 } // namespace
 
-Settings load_settings(obs_module *module)
+Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more)
 {
   Settings settings;
   const std::string path = settings_path(module);
@@ -95,10 +95,16 @@ Settings load_settings(obs_module *module)
     settings.metadata_password = unprotect_secret(obs_data_get_string(d, "metadata_password_dpapi"));
     settings.password = unprotect_secret(obs_data_get_string(d, "password_dpapi"));
   }
+  // Keys added after the first release: a file without them reads as the defaults.
+  settings.follow_obs_stream = obs_data_get_bool(d, "follow_obs_stream");
+  settings.archive_enabled = obs_data_get_bool(d, "archive_enabled");
+  settings.archive_folder = obs_data_get_string(d, "archive_folder");
+  if (read_more)
+    read_more(d);
   return settings;
 }
 
-void save_settings(obs_module *module, const Settings &settings)
+void save_settings(obs_module *module, const Settings &settings, const std::function<void(obs_data *)> &write_more)
 {
   const std::string path = settings_path(module);
 
@@ -134,6 +140,11 @@ void save_settings(obs_module *module, const Settings &settings)
   obs_data_set_string(d, "metadata_password_dpapi", metadata_password_hex.c_str());
   const std::string password_hex = settings.remember ? protect_secret(settings.password) : "";
   obs_data_set_string(d, "password_dpapi", password_hex.c_str());
+  obs_data_set_bool(d, "follow_obs_stream", settings.follow_obs_stream);
+  obs_data_set_bool(d, "archive_enabled", settings.archive_enabled);
+  obs_data_set_string(d, "archive_folder", settings.archive_folder.c_str());
+  if (write_more)
+    write_more(d);
 
   if (!obs_data_save_json_safe(d, path.c_str(), "tmp", nullptr))
     throw std::runtime_error("設定を保存できません。");

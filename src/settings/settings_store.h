@@ -5,7 +5,10 @@
 
 #include "settings/settings.h"
 
+#include <functional>
+
 struct obs_module;
+struct obs_data;
 
 namespace radio {
 
@@ -13,13 +16,17 @@ namespace radio {
 // ("設定保存先を取得できません。", "設定ファイルを読めません。", or a stored-password message), or
 // std::filesystem::filesystem_error when the file system cannot tell whether the file exists.
 // Values are not range-checked here; Settings::validate judges them when they are used.
-Settings load_settings(obs_module *module);
+// `read_more`, when given, also reads the file's data object (keys kept beside the settings, such
+// as the hotkey bindings); it is not called when there is no file.
+Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more = {});
 
 // Writes the file, creating its folder first. Passwords are written protected when `remember`
 // is set, else as empty strings. Raises std::runtime_error ("設定保存先を取得できません。",
 // "設定を作成できません。", "パスワードを暗号化できません。", "設定を保存できません。") or
 // std::filesystem::filesystem_error when the folder cannot be created. A failed save leaves the
 // previous file as the host's safe save leaves it.
-void save_settings(obs_module *module, const Settings &settings);
+// `write_more`, when given, adds its keys to the data object after the settings' own.
+void save_settings(obs_module *module, const Settings &settings,
+                   const std::function<void(obs_data *)> &write_more = {});
 
 } // namespace radio

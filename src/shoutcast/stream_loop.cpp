@@ -51,8 +51,9 @@ std::string streaming_status(const Settings &s)
 
 // One connection attempt and, once logged in, the streaming until a stop. Raises on any
 // failure; the connection is closed and the encoder released (in that order) on every way out.
-void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &settings, const std::wstring &lame_path,
-                           const StreamTiming &timing, int &delay, StreamBuffers &buffers)
+void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &archive, const Settings &settings,
+                           const std::wstring &lame_path, const StreamTiming &timing, int &delay,
+                           StreamBuffers &buffers)
 {
   state.connected.store(false, std::memory_order_release);
   ring.discard();
@@ -90,7 +91,15 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
     if (produced < 0)
       throw std::runtime_error("MP3エンコードに失敗しました。");
     if (produced > 0) {
-      connection.send_all(buffers.mp3.data(), size_t(produced));
+      // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
+      size_t handed = 0;
+      try {
+        connection.send_all(buffers.mp3.data(), size_t(produced), &handed);
+      } catch (...) {
+        archive.append(buffers.mp3.data(), handed);
+        throw;
+      }
+      archive.append(buffers.mp3.data(), handed);
       state.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
     }
     // Once the delay is back at its first step it stays there for this connection: no clock read.
@@ -101,12 +110,13 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
 
 } // namespace
 
-void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wstring lame_path) noexcept
+void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Settings settings,
+                std::wstring lame_path) noexcept
 {
-  run_stream(state, ring, std::move(settings), std::move(lame_path), StreamTiming{});
+  run_stream(state, ring, archive, std::move(settings), std::move(lame_path), StreamTiming{});
 }
 
-void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wstring lame_path,
+void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Settings settings, std::wstring lame_path,
                 const StreamTiming &timing) noexcept
 {
   try {
@@ -120,7 +130,7 @@ void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wst
 
     while (!state.stop_requested.load(std::memory_order_acquire)) {
       try {
-        stream_one_connection(state, ring, settings, lame_path, timing, delay, buffers);
+        stream_one_connection(state, ring, archive, settings, lame_path, timing, delay, buffers);
       } catch (const std::exception &e) {
         state.connected.store(false, std::memory_order_release);
         if (state.stop_requested.load(std::memory_order_acquire))

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "audio/audio_ring.h"
+#include "shoutcast/archive_writer.h"
 #include "settings/settings.h"
 #include "shoutcast/stream_state.h"
 #include "shoutcast/stream_timing.h"
@@ -20,10 +21,12 @@ namespace radio {
 
 // Streaming thread only. Owns its copies of the settings and the LAME path; never lets an
 // exception out; ends silently on a stop; clears `connected` and `running` when it ends.
-void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wstring lame_path) noexcept;
+// Every MP3 byte the socket takes is also appended to `archive`.
+void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Settings settings,
+                std::wstring lame_path) noexcept;
 
 // Test seam: as above with shortened waits (shoutcast/stream_timing.h).
-void run_stream(StreamState &state, AudioRing &ring, Settings settings, std::wstring lame_path,
+void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Settings settings, std::wstring lame_path,
                 const StreamTiming &timing) noexcept;
 
 } // namespace radio

@@ -29,10 +29,15 @@ constexpr int IDC_NOW_PLAYING_HOST = 201;
 constexpr int IDC_NOW_PLAYING_PORT = 202;
 constexpr int IDC_METADATA_PASSWORD = 203;
 constexpr int IDC_METADATA_STATUS = 204;
+constexpr int IDC_FOLLOW_OBS = 300;
+constexpr int IDC_ARCHIVE_ENABLED = 301;
+constexpr int IDC_ARCHIVE_FOLDER = 302;
+constexpr int IDC_ARCHIVE_BROWSE = 303;
+constexpr int IDC_ARCHIVE_STATUS = 304;
 
 // The outer size of the dialog window, in layout units.
 constexpr int kDialogWidth = 910;
-constexpr int kDialogHeight = 716;
+constexpr int kDialogHeight = 900;
 // Height of the shared font, in layout units (given to CreateFontW negated).
 constexpr int kFontHeight = 16;
 // Text limit of every edit control, in characters.

@@ -1,11 +1,14 @@
 #include "ui/settings_dialog.h"
 
 #include "plugin/plugin_state.h"
+#include "settings/archive_folder.h"
 #include "settings/settings_store.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_text.h"
 #include "ui/win_handles.h"
+
+#include <shlobj.h>
 
 #include <exception>
 #include <mutex>
@@ -149,6 +152,9 @@ void set_initial_values(HWND dialog)
   select_item(dialog, IDC_TRACK, s.track);
   set_checked(dialog, IDC_RECONNECT, s.reconnect);
   set_checked(dialog, IDC_REMEMBER, s.remember);
+  set_checked(dialog, IDC_FOLLOW_OBS, s.follow_obs_stream);
+  set_checked(dialog, IDC_ARCHIVE_ENABLED, s.archive_enabled);
+  SetDlgItemTextW(dialog, IDC_ARCHIVE_FOLDER, to_wide(archive_folder_in_use(s)).c_str());
 }
 
 void update_port_help(HWND dialog)
@@ -172,9 +178,16 @@ void refresh_status(HWND dialog)
   const bool now_playing = !running && is_checked(dialog, IDC_METADATA_ENABLED);
   for (int id : {IDC_NOW_PLAYING_HOST, IDC_NOW_PLAYING_PORT, IDC_METADATA_PASSWORD})
     enable_item(dialog, id, now_playing);
+  // The archive is part of the broadcast's settings; following OBS's stream is not, so its box
+  // stays usable during a broadcast.
+  enable_item(dialog, IDC_ARCHIVE_ENABLED, !running);
+  const bool archive = !running && is_checked(dialog, IDC_ARCHIVE_ENABLED);
+  for (int id : {IDC_ARCHIVE_FOLDER, IDC_ARCHIVE_BROWSE})
+    enable_item(dialog, id, archive);
   if (broadcaster) {
     set_item_utf8(dialog, IDC_STATUS, SettingsDialog::broadcast_status_text(*broadcaster));
     set_item_utf8(dialog, IDC_METADATA_STATUS, SettingsDialog::metadata_status_text(broadcaster->metadata));
+    set_item_utf8(dialog, IDC_ARCHIVE_STATUS, broadcaster->archive.status_text());
   }
 }
 
@@ -228,7 +241,47 @@ Settings read_settings_from_dialog(HWND dialog)
   s.now_playing_port =
       s.metadata_enabled ? item_int(dialog, IDC_NOW_PLAYING_PORT) : plugin_state().saved_settings.now_playing_port;
   s.metadata_password = to_utf8(item_text(dialog, IDC_METADATA_PASSWORD));
+  s.follow_obs_stream = is_checked(dialog, IDC_FOLLOW_OBS);
+  s.archive_enabled = is_checked(dialog, IDC_ARCHIVE_ENABLED);
+  // The default folder is kept as "" so that it follows the user's Music folder if that moves.
+  const std::string folder = to_utf8(item_text(dialog, IDC_ARCHIVE_FOLDER));
+  s.archive_folder = folder == default_archive_folder() ? std::string() : folder;
   return s;
+}
+
+// The follow box was clicked: saved at once, idle or broadcasting, since it is read when OBS's
+// stream starts or stops, not by this dialog's start. A failure puts the check mark back.
+void switch_follow(HWND dialog)
+{
+  PluginState &state = plugin_state();
+  try {
+    Settings s = state.saved_settings;
+    s.follow_obs_stream = is_checked(dialog, IDC_FOLLOW_OBS);
+    save_plugin_settings(s);
+    state.saved_settings = s;
+  } catch (...) {
+    set_checked(dialog, IDC_FOLLOW_OBS, state.saved_settings.follow_obs_stream);
+    throw;
+  }
+}
+
+// 参照…: the system's folder picker, starting nowhere in particular; the choice goes into the field.
+void browse_archive_folder(HWND dialog)
+{
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  BROWSEINFOW info{};
+  info.hwndOwner = dialog;
+  info.lpszTitle = L"MP3の保存先フォルダーを選んでください";
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+  if (chosen) {
+    std::vector<wchar_t> path(32768);
+    if (SHGetPathFromIDListEx(chosen, path.data(), DWORD(path.size()), GPFIDL_DEFAULT))
+      SetDlgItemTextW(dialog, IDC_ARCHIVE_FOLDER, path.data());
+    CoTaskMemFree(chosen);
+  }
+  if (SUCCEEDED(com))
+    CoUninitialize();
 }
 
 // The metadata check box was clicked. During a broadcast the new state is saved and applied
@@ -243,7 +296,7 @@ void switch_metadata(HWND dialog)
       Settings s = state.saved_settings;
       s.metadata_enabled = checked;
       s.validate();
-      save_settings(state.obs_module_pointer, s);
+      save_plugin_settings(s);
       state.saved_settings = s;
       state.broadcaster->set_metadata_enabled(checked);
     } catch (...) {
@@ -267,6 +320,18 @@ bool handle_command(HWND dialog, int id, int notification)
     switch_metadata(dialog);
     return true;
   }
+  if (id == IDC_FOLLOW_OBS && notification == BN_CLICKED) {
+    switch_follow(dialog);
+    return true;
+  }
+  if (id == IDC_ARCHIVE_ENABLED && notification == BN_CLICKED) {
+    refresh_status(dialog);
+    return true;
+  }
+  if (id == IDC_ARCHIVE_BROWSE && notification == BN_CLICKED) {
+    browse_archive_folder(dialog);
+    return true;
+  }
   if ((id == IDC_PORT || id == IDC_SOURCE_PORT) && notification == EN_CHANGE) {
     update_port_help(dialog);
     return true;
@@ -276,7 +341,7 @@ bool handle_command(HWND dialog, int id, int notification)
       return false;
     Settings s = read_settings_from_dialog(dialog);
     s.validate();
-    save_settings(state.obs_module_pointer, s);
+    save_plugin_settings(s);
     state.saved_settings = s;
     broadcaster->start(s, state.lame_path);
     refresh_status(dialog);
@@ -296,7 +361,7 @@ bool handle_command(HWND dialog, int id, int notification)
       return false;
     // Saving does not validate: a half-finished setup can be kept for later.
     Settings s = read_settings_from_dialog(dialog);
-    save_settings(state.obs_module_pointer, s);
+    save_plugin_settings(s);
     state.saved_settings = s;
     MessageBoxW(dialog, L"設定を保存しました。", kCaption, MB_OK);
     return true;

@@ -1,0 +1,43 @@
+#include "plugin/broadcast_control.h"
+
+#include "plugin/plugin_state.h"
+
+#include <obs-module.h>
+
+#include <exception>
+#include <string>
+
+namespace radio {
+
+void start_with_saved_settings(const char *origin)
+{
+  PluginState &state = plugin_state();
+  Broadcaster *broadcaster = state.broadcaster.get();
+  if (!broadcaster || broadcaster->stream.running)
+    return;
+  std::string error;
+  try {
+    broadcaster->start(state.saved_settings, state.lame_path);
+    blog(LOG_INFO, "[tidecall] broadcast started (%s)", origin);
+    return;
+  } catch (const std::exception &e) {
+    error = e.what();
+  } catch (...) {
+    error = "予期しないエラーが発生しました。";
+  }
+  broadcaster->stream.set_status("配信を開始できません: " + error);
+  blog(LOG_WARNING, "[tidecall] broadcast not started (%s): %s", origin, error.c_str());
+}
+
+void stop_broadcast(const char *origin)
+{
+  PluginState &state = plugin_state();
+  if (!state.broadcaster || (!state.broadcaster->stream.running && !state.broadcaster->stream_thread.joinable()))
+    return; // nothing to stop: a start error on display stays
+  const bool was_running = state.broadcaster->stream.running;
+  state.broadcaster->stop();
+  if (was_running)
+    blog(LOG_INFO, "[tidecall] broadcast stopped (%s)", origin);
+}
+
+} // namespace radio
