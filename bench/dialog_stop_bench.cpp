@@ -21,8 +21,9 @@
 // system there by design.
 //
 // Goal: p99 <= 150 ms overall and in every state.
-// Usage: dialog_stop_bench.exe [STOPS] [SEED]   (default 200 stops, seed 12345; needs an X
-// display under Wine)
+// Usage: dialog_stop_bench.exe [STOPS] [SEED] [archive]   (default 200 stops, seed 12345; needs an
+// X display under Wine). With "archive" every broadcast also keeps its MP3 archive (in a
+// temporary folder): the stop then also writes out the archive's queue and renames its file.
 #include "fake_peer.h"
 #include "test_support.h"
 #include "ui_driver.h"
@@ -361,6 +362,8 @@ int main(int argc, char **argv)
 {
   const int stops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const unsigned seed = argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 12345u;
+  const bool archive = argc > 3 && std::string(argv[3]) == "archive";
+  testing_support::TempDir archive_dir;
   testing_support::WinsockSession winsock;
   testing_support::TempDir config;
   host_set_config_dir(config.utf8().c_str());
@@ -405,7 +408,11 @@ int main(int argc, char **argv)
     const int extra_ms = std::uniform_int_distribution<int>(0, scenario.max_extra_ms)(random);
     Peers peers;
     radio::StreamTiming timing;
-    const radio::Settings settings = scenario.prepare(peers, timing);
+    radio::Settings settings = scenario.prepare(peers, timing);
+    if (archive) {
+      settings.archive_enabled = true;
+      settings.archive_folder = archive_dir.utf8();
+    }
     std::string error;
     on_ui([&] {
       try {
@@ -435,8 +442,9 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "%3d %-22s %7.1f ms\n", round + 1, scenario.name, samples[which].back());
   }
 
-  std::printf("UI thread blocked by 配信停止 (ms): %d stops at random moments, seed %u; goal p99 <= 150 ms\n", stops,
-              seed);
+  std::printf("UI thread blocked by 配信停止 (ms): %d stops at random moments, seed %u, MP3 archive %s; goal p99 <= "
+              "150 ms\n",
+              stops, seed, archive ? "on" : "off");
   std::printf("%-22s %5s %8s %8s %8s %8s\n", "state", "n", "p50", "p90", "p99", "max");
   int status = 0;
   std::vector<double> all;

@@ -42,8 +42,8 @@ Hotkey *find_by_name(const char *name)
 
 extern "C" {
 
-__declspec(dllexport) obs_hotkey_id obs_hotkey_register_frontend(const char *name, const char *description,
-                                                                 obs_hotkey_func func, void *data)
+__declspec(dllexport) obs_hotkey_id
+    obs_hotkey_register_frontend(const char *name, const char *description, obs_hotkey_func func, void *data)
 {
   std::lock_guard<std::mutex> lock(hotkey_mutex);
   const obs_hotkey_id id = next_id++;

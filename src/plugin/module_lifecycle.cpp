@@ -71,8 +71,8 @@ bool load_module(const void *code_address)
     state.lame_path = parent_folder(file_name) + L"libmp3lame.dll";
     state.broadcaster = make_broadcaster();
     // The hotkeys exist before the settings are read, so that their saved bindings can be given.
-    state.hotkeys.register_all(self, [] { start_with_saved_settings("hotkey"); },
-                               [] { stop_broadcast("hotkey"); });
+    state.hotkeys.register_all(
+        self, [] { start_with_saved_settings("hotkey"); }, [] { stop_broadcast("hotkey"); });
 
     try {
       state.saved_settings =

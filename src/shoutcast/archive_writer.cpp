@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 const char *const kFolderFailed = "MP3の保存先フォルダーを作成できません。";
 const char *const kCreateFailed = "MP3ファイルを作成できません。";
-const char *const kWriteFailed = "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
+const char *const kWriteFailed =
+    "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
 const char *const kBehind = "MP3ファイルへの書き込みが追いつきません。";
 
 constexpr auto kFlushPeriod = std::chrono::milliseconds(250);
@@ -58,8 +59,8 @@ bool exists(const std::wstring &path)
 // Appends `bytes` to the end of the file at `path`, which must exist.
 void append_to_file(const std::wstring &path, const std::vector<unsigned char> &bytes)
 {
-  FileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  FileHandle file(
+      CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid())
     throw ArchiveFailure{kWriteFailed};
   size_t done = 0;

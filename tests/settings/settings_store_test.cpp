@@ -29,7 +29,8 @@ void PrintTo(const Settings &s, std::ostream *os)
       << " track=" << s.track << " reconnect=" << s.reconnect << " remember=" << s.remember
       << " metadata_enabled=" << s.metadata_enabled << " now_playing_host=" << s.now_playing_host
       << " metadata_password=(" << s.metadata_password.size() << " bytes) now_playing_port=" << s.now_playing_port
-      << "}";
+      << " follow_obs_stream=" << s.follow_obs_stream << " archive_enabled=" << s.archive_enabled
+      << " archive_folder=" << s.archive_folder << "}";
 }
 } // namespace radio
 
@@ -66,6 +67,9 @@ Settings full_record()
   s.now_playing_host = "192.168.1.20";
   s.metadata_password = kMetadataPassword;
   s.now_playing_port = 9100;
+  s.follow_obs_stream = true;
+  s.archive_enabled = true;
+  s.archive_folder = "D:\\録音\\Tidecall";
   return s;
 }
 
@@ -181,7 +185,10 @@ TEST_F(SettingsStoreTest, FileHoldsTheKeysInOrderAndNoClearPassword)
                                           "now_playing_host",
                                           "now_playing_port",
                                           "metadata_password_dpapi",
-                                          "password_dpapi"};
+                                          "password_dpapi",
+                                          "follow_obs_stream",
+                                          "archive_enabled",
+                                          "archive_folder"};
   const std::string passwords[] = {kPassword, kMetadataPassword};
 
   for (bool remember : {true, false}) {
@@ -205,6 +212,9 @@ TEST_F(SettingsStoreTest, FileHoldsTheKeysInOrderAndNoClearPassword)
     EXPECT_TRUE(json["reconnect"].is_boolean());
     EXPECT_EQ(json["remember"], remember);
     EXPECT_EQ(json["metadata_enabled"], true);
+    EXPECT_EQ(json["follow_obs_stream"], true);
+    EXPECT_EQ(json["archive_enabled"], true);
+    EXPECT_EQ(json["archive_folder"], saved.archive_folder);
 
     // Neither password in the clear, nor merely hex-encoded without protection.
     for (const std::string &password : passwords) {
@@ -289,6 +299,17 @@ TEST_F(SettingsStoreTest, HandWrittenFilesLoadByTheReadingRules)
        [](Settings &s) {
          s.station = "S";
          s.remember = true;
+       }},
+      {"a file as the first release wrote it: the newer settings take their defaults",
+       R"({"host":"radio.example","station":"S","url":"","port":8000,"source_port":0,"sid":1,"track":2,)"
+       R"("bitrate":256,"reconnect":true,"remember":false,"metadata_enabled":true,)"
+       R"("now_playing_host":"127.0.0.1","now_playing_port":9000,"metadata_password_dpapi":"","password_dpapi":""})",
+       [](Settings &s) {
+         s.host = "radio.example";
+         s.station = "S";
+         s.track = 2;
+         s.bitrate = 256;
+         s.metadata_enabled = true;
        }},
       {"remember on with only the source password stored",
        R"({"station":"S","port":8000,"sid":1,"bitrate":192,"track":1,"reconnect":true,"remember":true,)"

@@ -1,0 +1,148 @@
+// The MP3 archive of a broadcast: byte for byte what the server received over every connection
+// of the broadcast, in one file named by the start; a folder that disappears mid-broadcast ends
+// the archive with its status line while the server keeps getting audio.
+#include "settings/text_convert.h"
+#include "shoutcast/source_handshake.h"
+#include "stream_common.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace stream_test {
+namespace {
+
+using testing_support::FakePeer;
+using testing_support::PeerOptions;
+using testing_support::WinsockSession;
+
+std::vector<std::wstring> files_in(const std::wstring &folder)
+{
+  std::vector<std::wstring> names;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().wstring());
+  return names;
+}
+
+// The MP3 of every connection: what the peer received less each connection's login and headers.
+std::string mp3_on_wire(const std::string &received, const std::string &head, size_t connections)
+{
+  std::string mp3;
+  size_t at = 0;
+  for (size_t i = 0; i < connections; ++i) {
+    if (received.compare(at, head.size(), head) != 0)
+      return "(no login at " + std::to_string(at) + ")";
+    at += head.size();
+    const size_t next = i + 1 < connections ? received.find(head, at) : received.size();
+    if (next == std::string::npos)
+      return "(no second login)";
+    mp3 += received.substr(at, next - at);
+    at = next;
+  }
+  return mp3;
+}
+
+// The first connection stops reading until the client's send gives up (a forced reconnect); it
+// then reads what was on its way. The second streams until the stop.
+TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
+{
+  WinsockSession winsock;
+  testing_support::TempDir dir;
+  const std::wstring folder = dir.path() + L"\\録音";
+  const auto stalled = accepting_login() + std::vector<testing_support::PeerStep>{
+                                               peer::read_bytes(8000), peer::pause(3500ms), peer::read_to_close()};
+  PeerOptions options;
+  options.receive_buffer = 4096;
+  FakePeer server(stalled + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
+                  options);
+  play_sine();
+  radio::Settings settings = peer_settings(server.port(), 128);
+  settings.archive_enabled = true;
+  settings.archive_folder = radio::to_utf8(folder);
+  radio::StreamTiming timing = scaled_timing(20);
+  small_send_buffer(timing);
+
+  Broadcast broadcast;
+  broadcast.start(settings, real_lame(), timing);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 30s))
+      << broadcast.status();
+  const uint64_t before = broadcast.b().stream.bytes_sent;
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.bytes_sent > before + 16000; }, 10s));
+  // While it runs the file has the name of a part.
+  const std::vector<std::wstring> during = files_in(folder);
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_TRUE(std::regex_match(radio::to_utf8(during[0]), std::regex(R"(Tidecall_\d{8}_\d{6}\.mp3\.part)")))
+      << radio::to_utf8(during[0]);
+  const double stop_seconds = broadcast.stop();
+  server.join();
+  EXPECT_EQ(server.failure(), "");
+  EXPECT_LT(stop_seconds, 1.0);
+
+  const std::vector<std::wstring> after = files_in(folder);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], during[0].substr(0, during[0].size() - 5)); // ".part" gone
+  const std::wstring path = broadcast.b().archive.finished_path();
+  EXPECT_EQ(path, folder + L"\\" + after[0]);
+  std::string archived;
+  ASSERT_TRUE(testing_support::read_file(path, archived));
+
+  const std::string head = radio::login_line(settings) + radio::stream_headers(settings);
+  const std::string wire = mp3_on_wire(server.received(), head, 2);
+  ASSERT_GT(wire.size(), 16000u) << wire.substr(0, 40);
+  EXPECT_EQ(archived.size(), wire.size());
+  EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
+  EXPECT_EQ(broadcast.b().archive.status_text(), "MP3保存済み: " + radio::to_utf8(after[0]));
+  std::printf("archive: %zu bytes; the server received %zu bytes of MP3 over 2 connections (and %zu bytes of "
+              "login and headers); identical: %s\n",
+              archived.size(), wire.size(), server.received().size() - wire.size(), archived == wire ? "yes" : "no");
+
+  // Left for the decoder check on the Linux side (tests/shoutcast/check_archive.py).
+  if (const char *capture = std::getenv("TIDECALL_ARCHIVE_CAPTURE_DIR"))
+    EXPECT_TRUE(testing_support::write_file(L"Z:" + radio::to_wide(capture) + L"/archive-reconnect.mp3", archived));
+}
+
+TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
+{
+  WinsockSession winsock;
+  testing_support::TempDir dir;
+  const std::wstring folder = dir.path() + L"\\archive";
+  FakePeer server(accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)});
+  play_sine();
+  radio::Settings settings = peer_settings(server.port(), 128);
+  settings.archive_enabled = true;
+  settings.archive_folder = radio::to_utf8(folder);
+
+  Broadcast broadcast;
+  broadcast.start(settings, real_lame(), scaled_timing(20));
+  radio::Broadcaster &b = broadcast.b();
+  ASSERT_TRUE(testing_support::wait_until([&] { return b.archive.bytes_written() > 4000; }, 10s))
+      << b.archive.status_text();
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  ASSERT_FALSE(error) << error.message();
+
+  const std::string expected = "MP3保存を停止しました（配信は継続）: "
+                               "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
+  ASSERT_TRUE(testing_support::wait_until([&] { return b.archive.status_text() == expected; }, 5s))
+      << b.archive.status_text();
+  // The server keeps getting audio, on the same connection.
+  const size_t heard = server.received().size();
+  ASSERT_TRUE(testing_support::wait_until([&] { return server.received().size() > heard + 16000; }, 10s));
+  EXPECT_EQ(b.stream.connections, 1u);
+  EXPECT_EQ(broadcast.status(), "配信中（MP3 / 128 kbps / トラック 1）");
+  EXPECT_TRUE(b.stream.running);
+
+  broadcast.stop();
+  server.join();
+  EXPECT_EQ(server.failure(), "");
+  EXPECT_EQ(b.archive.status_text(), expected); // the stop keeps the reason on display
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+} // namespace
+} // namespace stream_test
