@@ -62,9 +62,8 @@ const ControlSpec kDialogControls[] = {
     // Bottom section: working with OBS (its stream, the hotkeys) and the MP3 archive.
     {L"STATIC", 0, L"OBSとの連携・録音", 0, 20, 684, 865, 25},
     {L"BUTTON", IDC_FOLLOW_OBS, L"OBSの配信開始・終了に合わせる", kCheckBox, 20, 716, 400, 28},
-    {L"STATIC", 0,
-     L"ホットキー：OBSの 設定 → ホットキー で\n「SHOUTcast 配信開始」「SHOUTcast 配信停止」に割り当てられます", 0, 430,
-     712, 455, 48},
+    {L"STATIC", 0, L"ホットキー：OBSの「設定」→「ホットキー」で割り当て\n「SHOUTcast 配信開始」「SHOUTcast 配信停止」",
+     0, 430, 712, 455, 48},
     {L"BUTTON", IDC_ARCHIVE_ENABLED, L"配信内容をMP3で保存", kCheckBox, 20, 760, 400, 28},
     {L"STATIC", 0, L"保存先フォルダー", 0, 20, 799, 165, 26},
     {L"EDIT", IDC_ARCHIVE_FOLDER, L"", kEdit, 190, 796, 560, 27},

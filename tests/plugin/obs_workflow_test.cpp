@@ -123,7 +123,8 @@ TEST_F(ObsWorkflowTest, TwoHotkeysWhoseBindingsSurviveARestartOfTheHost)
     ASSERT_TRUE(host_hotkey_info(i, name, sizeof name, description, sizeof description));
     descriptions.push_back(std::string(name) + " " + description);
   }
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"tidecall.start SHOUTcast 配信開始", "tidecall.stop SHOUTcast 配信停止"}));
+  EXPECT_EQ(descriptions,
+            (std::vector<std::string>{"tidecall.start SHOUTcast 配信開始", "tidecall.stop SHOUTcast 配信停止"}));
 
   // The user binds keys in OBS's settings and quits OBS: the bindings go into settings.json.
   ASSERT_TRUE(host_hotkey_bind(kStartName, "OBS_KEY_F9"));

@@ -126,8 +126,9 @@ TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
   std::filesystem::remove_all(folder, error);
   ASSERT_FALSE(error) << error.message();
 
-  const std::string expected = "MP3保存を停止しました（配信は継続）: "
-                               "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
+  const std::string expected =
+      "MP3保存を停止しました（配信は継続）: "
+      "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
   ASSERT_TRUE(testing_support::wait_until([&] { return b.archive.status_text() == expected; }, 5s))
       << b.archive.status_text();
   // The server keeps getting audio, on the same connection.

@@ -109,6 +109,10 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   open_filled(server.port());
   testing_support::set_control_text(dialog, IDC_STATION, wide("Tidecall デモ局"));
   testing_support::set_control_text(dialog, IDC_URL, L"https://radio.example/");
+  // The broadcast keeps its MP3 archive, so that its status line shows too.
+  testing_support::TempDir archive_dir;
+  testing_support::click(dialog, IDC_ARCHIVE_ENABLED);
+  testing_support::set_control_text(dialog, IDC_ARCHIVE_FOLDER, archive_dir.path());
   repaint(dialog);
   const RgbImage idle = testing_support::capture_window(dialog);
   RECT window{};
@@ -125,6 +129,8 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_STATUS).find(wide("送信 0 KB")) == std::wstring::npos; },
       2s);
+  testing_support::wait_until(
+      [&] { return testing_support::control_text(dialog, IDC_ARCHIVE_STATUS).rfind(wide("MP3保存中"), 0) == 0; }, 2s);
   repaint(dialog);
   const RgbImage broadcasting = testing_support::capture_window(dialog);
   EXPECT_TRUE(testing_support::save_png(broadcasting, screenshot_path(L"broadcasting")));

@@ -70,9 +70,8 @@ const Expected kControls[] = {
     // The section below the note: working with OBS, the MP3 archive.
     {L"Static", 0, "OBSとの連携・録音", 0, 20, 684, 865, 25},
     {L"Button", 300, "OBSの配信開始・終了に合わせる", kCheck, 20, 716, 400, 28},
-    {L"Static", 0,
-     "ホットキー：OBSの 設定 → ホットキー で\n「SHOUTcast 配信開始」「SHOUTcast 配信停止」に割り当てられます", 0, 430,
-     712, 455, 48},
+    {L"Static", 0, "ホットキー：OBSの「設定」→「ホットキー」で割り当て\n「SHOUTcast 配信開始」「SHOUTcast 配信停止」",
+     0, 430, 712, 455, 48},
     {L"Button", 301, "配信内容をMP3で保存", kCheck, 20, 760, 400, 28},
     {L"Static", 0, "保存先フォルダー", 0, 20, 799, 165, 26},
     {L"Edit", 302, nullptr, kEdit, 190, 796, 560, 27},
