@@ -157,12 +157,12 @@ private:
     void *data;
   };
   mutable std::mutex mutex_;
-  void *main_window_ = nullptr;          // guarded by mutex_
-  std::vector<ToolsItem> tools_items_;   // guarded by mutex_
+  void *main_window_ = nullptr;             // guarded by mutex_
+  std::vector<ToolsItem> tools_items_;      // guarded by mutex_
   std::vector<EventEntry> event_callbacks_; // guarded by mutex_
-  bool streaming_active_ = false;        // guarded by mutex_
-  std::string profile_ = "無題";          // guarded by mutex_
-  std::string scene_collection_ = "無題"; // guarded by mutex_
+  bool streaming_active_ = false;           // guarded by mutex_
+  std::string profile_ = "無題";            // guarded by mutex_
+  std::string scene_collection_ = "無題";   // guarded by mutex_
 };
 
 } // namespace realcore

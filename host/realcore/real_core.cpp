@@ -114,8 +114,8 @@ struct RealCore::State {
       window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
       window_class.lpszClassName = kMainWindowClass;
       RegisterClassExW(&window_class);
-      HWND window = CreateWindowExW(0, kMainWindowClass, L"OBS 31.1.1 (Tidecall test host)", WS_OVERLAPPEDWINDOW, 0,
-                                    0, 800, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      HWND window = CreateWindowExW(0, kMainWindowClass, L"OBS 31.1.1 (Tidecall test host)", WS_OVERLAPPEDWINDOW, 0, 0,
+                                    800, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
       ready->set_value(window);
       if (!window)
         return;
@@ -167,7 +167,10 @@ struct RealCore::State {
     va_copy(copy, args);
     vsnprintf(text, sizeof text, format, copy);
     va_end(copy);
-    const char *name = level <= LOG_ERROR ? "error" : level <= LOG_WARNING ? "warning" : level <= LOG_INFO ? "info" : "debug";
+    const char *name = level <= LOG_ERROR     ? "error"
+                       : level <= LOG_WARNING ? "warning"
+                       : level <= LOG_INFO    ? "info"
+                                              : "debug";
     std::string line = std::string("[") + name + "] " + text;
     if (self->options.echo_log && level <= LOG_INFO)
       std::fprintf(stderr, "obs: %s\n", line.c_str());
@@ -251,9 +254,10 @@ struct RealCore::State {
     frontend_dll = GetModuleHandleW(L"obs-frontend-api.dll");
     if (!frontend_dll)
       frontend_dll = LoadLibraryW(L"obs-frontend-api.dll");
-    set_callbacks = frontend_dll ? reinterpret_cast<SetCallbacks>(
-                                       reinterpret_cast<void *>(GetProcAddress(frontend_dll, kSetCallbacks)))
-                                 : nullptr;
+    set_callbacks =
+        frontend_dll
+            ? reinterpret_cast<SetCallbacks>(reinterpret_cast<void *>(GetProcAddress(frontend_dll, kSetCallbacks)))
+            : nullptr;
     if (!set_callbacks)
       return "obs-frontend-api.dll or its callbacks setter is missing";
     frontend.set_main_window(window());

@@ -29,7 +29,8 @@ using RealCoreBroadcast = RealCoreTest;
 
 bool has_line(const std::vector<std::string> &lines, const std::string &part)
 {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(part) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string &l) { return l.find(part) != std::string::npos; });
 }
 
 TEST_F(RealCoreBroadcast, ToolsMenuDialogBroadcastsTheMediaSourceAtItsPitchAndLevel)
@@ -48,7 +49,8 @@ TEST_F(RealCoreBroadcast, ToolsMenuDialogBroadcastsTheMediaSourceAtItsPitchAndLe
   // Found by libobs in <ProgramData>/obs-studio/plugins/tidecall/bin/64bit, OBS's media source in
   // the install tree.
   const std::vector<std::string> modules = core_.loaded_modules();
-  EXPECT_TRUE(has_line(modules, "/obs-studio/plugins/tidecall/bin/64bit/tidecall.dll")) << ::testing::PrintToString(modules);
+  EXPECT_TRUE(has_line(modules, "/obs-studio/plugins/tidecall/bin/64bit/tidecall.dll"))
+      << ::testing::PrintToString(modules);
   EXPECT_TRUE(has_line(modules, "obs-plugins/64bit/obs-ffmpeg.dll")) << ::testing::PrintToString(modules);
   EXPECT_TRUE(has_line(core_.log_lines(), "[tidecall] loaded")) << "the plug-in's load message is not in libobs's log";
   ASSERT_EQ(core_.tools_items(), std::vector<std::string>{"SHOUTcast 配信"});
@@ -61,7 +63,8 @@ TEST_F(RealCoreBroadcast, ToolsMenuDialogBroadcastsTheMediaSourceAtItsPitchAndLe
   EXPECT_EQ(status.substr(0, status.find_first_of("\r\n")), "配信中（MP3 / 192 kbps / トラック 1）");
 
   StreamListener listener(mount.host, mount.port, mount.mount);
-  ASSERT_TRUE(listener.capture(kCaptureBytes, 30s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
+  ASSERT_TRUE(listener.capture(kCaptureBytes, 30s))
+      << "got " << listener.body.size() << " bytes, head: " << listener.head;
   EXPECT_EQ(keep_capture("realcore-media-track1", listener.body, {kToneHz, kToneRmsDb}), "");
 
   click(dialog, radio::IDC_STOP);
