@@ -212,9 +212,10 @@ TEST_F(ObsWorkflowTest, FollowingOBSsStreamStartsAndStopsOnlyWhenAskedTo)
     EXPECT_FALSE(broadcasting());
     fire(OBS_FRONTEND_EVENT_STREAMING_STARTED);
     EXPECT_EQ(broadcasting(), follow);
-    if (follow)
+    if (follow) {
       ASSERT_TRUE(testing_support::wait_until([&] { return server.received().size() > 2000; }, 10s))
           << server.failure();
+    }
     fire(OBS_FRONTEND_EVENT_STREAMING_STOPPING);
     EXPECT_EQ(broadcasting(), follow);
     fire(OBS_FRONTEND_EVENT_STREAMING_STOPPED);
