@@ -240,15 +240,15 @@ int main(int argc, char **argv)
     testing_support::set_control_text(dialog, radio::IDC_SID, std::to_wstring(mount.sid));
     testing_support::set_control_text(dialog, radio::IDC_PASSWORD, radio::to_wide(mount.password));
     const std::wstring rate = std::to_wstring(bitrate);
-    SendDlgItemMessageW(dialog, radio::IDC_BITRATE, CB_SETCURSEL,
-                        SendDlgItemMessageW(dialog, radio::IDC_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1),
-                                            LPARAM(rate.c_str())),
-                        0);
+    SendDlgItemMessageW(
+        dialog, radio::IDC_BITRATE, CB_SETCURSEL,
+        SendDlgItemMessageW(dialog, radio::IDC_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(rate.c_str())), 0);
     testing_support::click(dialog, radio::IDC_START);
     on_air = testing_support::wait_until([&] { return dialog_status(dialog).rfind("配信中", 0) == 0; }, 20s);
   }
   if (!on_air) {
-    std::fprintf(stderr, "realcore_bench: the broadcast did not start: %s\n", dialog ? dialog_status(dialog).c_str() : "");
+    std::fprintf(stderr, "realcore_bench: the broadcast did not start: %s\n",
+                 dialog ? dialog_status(dialog).c_str() : "");
     return 1;
   }
   Sleep(2000);
@@ -271,8 +271,7 @@ int main(int argc, char **argv)
 
   const auto [min_frames, max_frames] = std::minmax_element(timed.frames.begin(), timed.frames.end());
   std::printf("audio_callback inside the core's audio thread, %zu blocks of %u..%u frames (44.1 kHz float stereo):\n",
-              timed.callback_us.size(), timed.frames.empty() ? 0 : *min_frames,
-              timed.frames.empty() ? 0 : *max_frames);
+              timed.callback_us.size(), timed.frames.empty() ? 0 : *min_frames, timed.frames.empty() ? 0 : *max_frames);
   std::printf("  audio_callback  p50 %6.2f us  p99 %6.2f us  max %7.2f us\n", percentile(timed.callback_us, 0.5),
               percentile(timed.callback_us, 0.99), percentile(timed.callback_us, 1.0));
   std::printf("  plain copy      p50 %6.2f us  p99 %6.2f us  max %7.2f us\n", percentile(timed.copy_us, 0.5),
