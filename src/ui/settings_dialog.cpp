@@ -2,7 +2,6 @@
 
 #include "plugin/plugin_state.h"
 #include "settings/archive_folder.h"
-#include "settings/settings_store.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_text.h"

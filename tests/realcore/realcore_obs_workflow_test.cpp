@@ -27,13 +27,13 @@ using RealCoreWorkflow = RealCoreTest;
 // takes the saved settings), in the module config folder libobs gives the plug-in.
 void write_saved_settings(const TempDir &config, const IcecastMount &mount, bool follow)
 {
-  const std::string json = "{\"host\":\"" + mount.host + "\",\"station\":\"\",\"url\":\"\",\"port\":" +
-                           std::to_string(mount.port) + ",\"source_port\":0,\"sid\":" + std::to_string(mount.sid) +
-                           ",\"track\":1,\"bitrate\":128,\"reconnect\":true,\"remember\":true,"
-                           "\"metadata_enabled\":false,\"now_playing_host\":\"127.0.0.1\",\"now_playing_port\":9000,"
-                           "\"metadata_password_dpapi\":\"\",\"password_dpapi\":\"" +
-                           radio::protect_secret(mount.password) + "\",\"follow_obs_stream\":" +
-                           (follow ? "true" : "false") + "}";
+  const std::string json =
+      "{\"host\":\"" + mount.host + "\",\"station\":\"\",\"url\":\"\",\"port\":" + std::to_string(mount.port) +
+      ",\"source_port\":0,\"sid\":" + std::to_string(mount.sid) +
+      ",\"track\":1,\"bitrate\":128,\"reconnect\":true,\"remember\":true,"
+      "\"metadata_enabled\":false,\"now_playing_host\":\"127.0.0.1\",\"now_playing_port\":9000,"
+      "\"metadata_password_dpapi\":\"\",\"password_dpapi\":\"" +
+      radio::protect_secret(mount.password) + "\",\"follow_obs_stream\":" + (follow ? "true" : "false") + "}";
   CreateDirectoryW((config.path() + L"\\tidecall").c_str(), nullptr);
   ASSERT_TRUE(write_file(config.path() + L"\\tidecall\\settings.json", json));
 }

@@ -25,7 +25,9 @@ std::string describe(const Settings &s)
       << " port=" << s.port << " source_port=" << s.source_port << " sid=" << s.sid << " bitrate=" << s.bitrate
       << " track=" << s.track << " reconnect=" << s.reconnect << " remember=" << s.remember
       << " metadata_enabled=" << s.metadata_enabled << " now_playing_host=" << s.now_playing_host
-      << " metadata_password=" << s.metadata_password << " now_playing_port=" << s.now_playing_port;
+      << " metadata_password=" << s.metadata_password << " now_playing_port=" << s.now_playing_port
+      << " follow_obs_stream=" << s.follow_obs_stream << " archive_enabled=" << s.archive_enabled
+      << " archive_folder=" << s.archive_folder;
   return out.str();
 }
 
@@ -56,6 +58,9 @@ TEST_F(DialogTest, EveryControlGoesIntoTheSavedRecord)
   expected.now_playing_host = "192.0.2.5";
   expected.metadata_password = "メタ pass";
   expected.now_playing_port = 9100;
+  expected.follow_obs_stream = true;
+  expected.archive_enabled = true;
+  expected.archive_folder = "D:\\録音\\Tidecall";
   ASSERT_EQ(defaults.reconnect, !expected.reconnect);
   ASSERT_EQ(defaults.remember, !expected.remember);
   ASSERT_EQ(defaults.metadata_enabled, !expected.metadata_enabled);
@@ -77,6 +82,9 @@ TEST_F(DialogTest, EveryControlGoesIntoTheSavedRecord)
   set_control_text(dialog, IDC_NOW_PLAYING_HOST, wide(expected.now_playing_host));
   set_control_text(dialog, IDC_NOW_PLAYING_PORT, L"9100");
   set_control_text(dialog, IDC_METADATA_PASSWORD, wide(expected.metadata_password));
+  click(dialog, IDC_FOLLOW_OBS);
+  click(dialog, IDC_ARCHIVE_ENABLED);
+  set_control_text(dialog, IDC_ARCHIVE_FOLDER, wide(expected.archive_folder));
 
   // Twice: with every control away from its default, then with the metadata box cleared again,
   // so that no two check boxes share a state in both rounds.
