@@ -1,8 +1,11 @@
-// The release as a streamer installs it. The CTest fixture (install_release.py) packs the zip of
-// this build and unpacks it into C:\Program Files\obs-studio inside the Wine prefix; these tests
-// look at what landed there, read the plug-in's version resource back, load the plug-in from the
-// OBS folder as the host does, and start a broadcast to Icecast from its dialog, with LAME taken
-// from beside the plug-in.
+// The release as a streamer installs it. The CTest fixture (install_release.py) packs the zip and
+// the installer of this build and copies the zip's plug-in folder into OBS's folder for
+// user-installed plug-ins, C:\ProgramData\obs-studio\plugins\tidecall, inside the Wine prefix.
+// The first tests look at what landed there, read the plug-in's version resource back, load the
+// plug-in from there as the host does, and start a broadcast to Icecast from its dialog, with LAME
+// taken from beside the plug-in. The installer tests then remove that copy and run the installer
+// silently, as a streamer's PC would: install, upgrade over an older version with saved settings,
+// uninstall, and a refusal while OBS runs.
 #include "../audio/mp3_frames.h"
 #include "fake_peer.h"
 #include "icecast_mount.h"
@@ -16,7 +19,10 @@
 #include <host_control.h>
 #include <windows.h>
 #include <psapi.h>
+#include <shlobj.h>
 #include <winver.h>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -158,13 +165,19 @@ VersionInfo read_version_info(const std::wstring &path)
   return info;
 }
 
+std::wstring wide_env(std::map<std::string, std::string> &env, const char *key)
+{
+  return radio::to_wide(env[key]);
+}
+
 class Release : public ::testing::Test {
 protected:
   void SetUp() override
   {
     env = testing_support::read_env_file("TIDECALL_RELEASE_ENV");
     ASSERT_FALSE(env["RELEASE_ZIP"].empty()) << "no installed release: TIDECALL_RELEASE_ENV names no env file";
-    plugin_dir = radio::to_wide(env["OBS_DIR"]) + L"\\obs-plugins\\64bit\\";
+    module_dir = wide_env(env, "PLUGINS_DIR") + L"\\tidecall\\";
+    plugin_dir = module_dir + L"bin\\64bit\\";
     const std::string prefix = "Tidecall-", suffix = "-windows-x64.zip";
     const std::string &zip = env["RELEASE_ZIP"];
     ASSERT_TRUE(zip.size() > prefix.size() + suffix.size() && zip.compare(0, prefix.size(), prefix) == 0 &&
@@ -175,21 +188,23 @@ protected:
   }
 
   std::map<std::string, std::string> env;
-  std::wstring plugin_dir;
+  std::wstring module_dir, plugin_dir;
   std::string zip_version;
   testing_support::TempDir config;
 };
 
-TEST_F(Release, ZipHoldsThePluginInOBSLayoutWithItsDocuments)
+TEST_F(Release, ZipHoldsThePluginFolderOBSSearchesWithItsDocuments)
 {
   const std::vector<std::string> entries = split(env["ENTRIES"], '|');
-  std::set<std::string> expected = {"obs-plugins/64bit/tidecall.dll",
-                                    "obs-plugins/64bit/libmp3lame.dll",
-                                    "README-ja.txt",
-                                    "licenses/TIDECALL-LICENSE.txt",
-                                    "licenses/GPL-2.0.txt",
-                                    "licenses/LAME-LGPL-2.0.txt",
-                                    "licenses/THIRD-PARTY-NOTICES.txt"};
+  std::set<std::string> expected = {"tidecall/bin/64bit/tidecall.dll",
+                                    "tidecall/bin/64bit/libmp3lame.dll",
+                                    "tidecall/data/manifest.json",
+                                    "tidecall/licenses/TIDECALL-LICENSE.txt",
+                                    "tidecall/licenses/GPL-2.0.txt",
+                                    "tidecall/licenses/LAME-LGPL-2.0.txt",
+                                    "tidecall/licenses/THIRD-PARTY-NOTICES.txt",
+                                    "tidecall/licenses/MinGW-w64-runtime.txt",
+                                    "README-ja.txt"};
   // The dialog screenshot ships once the repository has one.
   if (file_exists(L"Z:" + radio::to_wide(TIDECALL_SOURCE_DIR) + L"/docs/dialog-96dpi-idle.png"))
     expected.insert("dialog-screenshot.png");
@@ -212,16 +227,40 @@ TEST_F(Release, ZipHoldsThePluginInOBSLayoutWithItsDocuments)
   }
   EXPECT_LT(shipped.size(), built.size()) << "the debugging information was shipped";
 
+  // OBS 32.2's plug-in manager reads data\manifest.json: every key it reads, with its type.
+  std::string text;
+  ASSERT_TRUE(testing_support::read_file(module_dir + L"data\\manifest.json", text));
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << text;
+  for (const char *key : {"display_name", "id", "version", "os_arch", "name", "description", "long_description"})
+    EXPECT_TRUE(manifest.contains(key) && manifest[key].is_string()) << key;
+  for (const char *key : {"repository", "website", "support"})
+    EXPECT_TRUE(manifest.contains("urls") && manifest["urls"].contains(key) && manifest["urls"][key].is_string())
+        << key;
+  for (const char *key : {"has_banner", "has_icon"})
+    EXPECT_TRUE(manifest.contains(key) && manifest[key].is_boolean()) << key;
+  EXPECT_EQ(manifest.value("version", ""), zip_version);
+  EXPECT_EQ(manifest.value("display_name", ""), "Tidecall");
+
   // The Japanese read-me opens right in Notepad: UTF-8 with a byte-order mark, CR LF line ends.
   std::string readme;
-  ASSERT_TRUE(testing_support::read_file(radio::to_wide(env["OBS_DIR"]) + L"\\README-ja.txt", readme));
+  ASSERT_TRUE(testing_support::read_file(wide_env(env, "UNPACKED_DIR") + L"\\README-ja.txt", readme));
   EXPECT_EQ(readme.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(readme.find("Tidecall " + zip_version + " "), std::string::npos) << "the version is not in the title";
   EXPECT_NE(readme.find("「ツール」→「SHOUTcast 配信」"), std::string::npos);
+  EXPECT_NE(readme.find("Tidecall-" + zip_version + "-source.zip"), std::string::npos) << "no source offer";
   size_t bare_line_feeds = 0;
   for (size_t i = 0; i < readme.size(); ++i)
     bare_line_feeds += readme[i] == '\n' && (i == 0 || readme[i - 1] != '\r');
   EXPECT_EQ(bare_line_feeds, 0u);
+
+  // The licence file names the source zip; the runtime's notices carry gdtoa's.
+  std::string licence, runtime;
+  ASSERT_TRUE(testing_support::read_file(module_dir + L"licenses\\TIDECALL-LICENSE.txt", licence));
+  EXPECT_NE(licence.find("Tidecall-" + zip_version + "-source.zip"), std::string::npos);
+  ASSERT_TRUE(testing_support::read_file(module_dir + L"licenses\\MinGW-w64-runtime.txt", runtime));
+  EXPECT_NE(runtime.find("gdtoa"), std::string::npos);
+  EXPECT_NE(runtime.find("Lucent Technologies"), std::string::npos);
 }
 
 TEST_F(Release, VersionResourceCarriesTheVersionOfTheZipName)
@@ -254,7 +293,7 @@ TEST_F(Release, VersionResourceCarriesTheVersionOfTheZipName)
   EXPECT_EQ(info.fixed.dwFileType, DWORD(VFT_DLL));
 }
 
-TEST_F(Release, PluginLoadsFromTheOBSFolderAsTheHostLoadsIt)
+TEST_F(Release, PluginLoadsFromThePluginFolderAsTheHostLoadsIt)
 {
   const std::wstring path = plugin_dir + L"tidecall.dll";
   host::PluginHost plugin;
@@ -262,6 +301,7 @@ TEST_F(Release, PluginLoadsFromTheOBSFolderAsTheHostLoadsIt)
   wchar_t loaded[MAX_PATH * 4] = {};
   GetModuleFileNameW(plugin.module(), loaded, DWORD(std::size(loaded)));
   EXPECT_TRUE(same_path(loaded, path)) << radio::to_utf8(loaded);
+  // OBS 32 refuses a module built for a newer major.minor than itself: 32.2 is the minimum.
   EXPECT_EQ(plugin.ver(), 537001986u);
   EXPECT_EQ(plugin.name(), "Tidecall");
   ASSERT_EQ(host_frontend_tools_item_count(), 1u);
@@ -327,21 +367,9 @@ bool starts_with(const std::string &text, const std::string &prefix)
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideThePlugin)
+// Fills the dialog with the test mount of Icecast, as a streamer types it in.
+void fill_in(HWND dialog, const testing_support::IcecastMount &icecast)
 {
-  testing_support::IcecastMount icecast;
-  ASSERT_EQ(testing_support::read_icecast_mount(7, icecast), "");
-  testing_support::WinsockSession winsock;
-  host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
-  host_audio_set_block(1024);
-  host_audio_set_speed(1.0);
-
-  InstalledPluginOnUi installed(plugin_dir + L"tidecall.dll");
-  ASSERT_TRUE(installed.loaded()) << installed.error();
-  ASSERT_TRUE(loaded_modules_named(L"libmp3lame.dll").empty()) << "LAME is loaded before any broadcast";
-  const HWND dialog = installed.open_dialog();
-  ASSERT_NE(dialog, nullptr) << "the Tools-menu item opened no dialog";
-
   using testing_support::set_control_text;
   set_control_text(dialog, radio::IDC_HOST, radio::to_wide(icecast.host));
   set_control_text(dialog, radio::IDC_PORT, std::to_wstring(icecast.port));
@@ -349,6 +377,13 @@ TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideT
   set_control_text(dialog, radio::IDC_SID, std::to_wstring(icecast.sid));
   set_control_text(dialog, radio::IDC_PASSWORD, radio::to_wide(icecast.password));
   set_control_text(dialog, radio::IDC_STATION, L"Tidecall リリース");
+}
+
+// 配信開始 in an open dialog of the installed plug-in: the status shows the broadcast, its encoder
+// is the LAME beside the plug-in (the test program's own folder holds another libmp3lame.dll), a
+// listener gets three seconds of 192 kbps MP3 from Icecast, and 配信停止 ends it.
+void broadcast_and_listen(HWND dialog, const testing_support::IcecastMount &icecast, const std::wstring &plugin_dir)
+{
   testing_support::click(dialog, radio::IDC_START);
   for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(host_ui_thread_id(), dialog)) {
     ADD_FAILURE() << "message box: " << radio::to_utf8(box.text);
@@ -358,8 +393,6 @@ TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideT
   ASSERT_TRUE(testing_support::wait_until([&] { return starts_with(status_box(dialog), streaming); }, 10s))
       << status_box(dialog);
 
-  // While the connection lasts, its encoder is the LAME beside the plug-in (the test program's
-  // own folder holds another libmp3lame.dll).
   const std::vector<std::wstring> lame = loaded_modules_named(L"libmp3lame.dll");
   ASSERT_EQ(lame.size(), 1u);
   EXPECT_TRUE(same_path(lame[0], plugin_dir + L"libmp3lame.dll")) << radio::to_utf8(lame[0]);
@@ -374,7 +407,6 @@ TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideT
   EXPECT_TRUE(starts_with(stopped, "停止中\n送信 ")) << stopped;
   EXPECT_NE(stopped.find(" KB / 接続試行 1 / 欠落 0 フレーム"), std::string::npos) << stopped;
   std::printf("[ dialog   ] after 配信停止: %s\n", stopped.c_str());
-  testing_support::click(dialog, IDCANCEL);
 
   const mp3_check::StreamSummary summary = mp3_check::scan(listener.body, true);
   std::printf("[ listener ] %zu bytes, %zu frames, first frame at byte %zu\n", listener.body.size(), summary.frames,
@@ -383,6 +415,296 @@ TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideT
   EXPECT_EQ(summary.bitrates, std::set<int>{192});
   EXPECT_EQ(summary.sample_rates, std::set<int>{44100});
   EXPECT_GE(summary.frames, size_t(3 * 44100 / 1152));
+}
+
+void use_sine_source()
+{
+  host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
+  host_audio_set_block(1024);
+  host_audio_set_speed(1.0);
+}
+
+TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideThePlugin)
+{
+  testing_support::IcecastMount icecast;
+  ASSERT_EQ(testing_support::read_icecast_mount(7, icecast), "");
+  testing_support::WinsockSession winsock;
+  use_sine_source();
+
+  InstalledPluginOnUi installed(plugin_dir + L"tidecall.dll");
+  ASSERT_TRUE(installed.loaded()) << installed.error();
+  ASSERT_TRUE(loaded_modules_named(L"libmp3lame.dll").empty()) << "LAME is loaded before any broadcast";
+  const HWND dialog = installed.open_dialog();
+  ASSERT_NE(dialog, nullptr) << "the Tools-menu item opened no dialog";
+  fill_in(dialog, icecast);
+  broadcast_and_listen(dialog, icecast, plugin_dir);
+  testing_support::click(dialog, IDCANCEL);
+}
+
+// ---- the installer ----------------------------------------------------------------------------
+
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tidecall";
+
+// A value of the installer's Apps & Features entry (HKLM, 64-bit view); nullopt-like empty
+// `found` when the key or value is missing.
+struct RegistryText {
+  bool found = false;
+  std::wstring text;
+};
+
+RegistryText uninstall_value(const wchar_t *name)
+{
+  RegistryText value;
+  wchar_t buffer[2048] = {};
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer,
+                   &size) == ERROR_SUCCESS) {
+    value.found = true;
+    value.text = buffer;
+  }
+  return value;
+}
+
+bool uninstall_key_exists()
+{
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// Runs `command_line` and waits for its process; its exit code, or a message when it could not
+// run or did not end within `limit`.
+struct RunResult {
+  bool ended = false;
+  DWORD exit_code = 0;
+  std::string error;
+};
+
+RunResult run_and_wait(std::wstring command_line, std::chrono::milliseconds limit = 60s)
+{
+  RunResult result;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    result.error = "CreateProcess failed with " + std::to_string(GetLastError()) + ": " + radio::to_utf8(command_line);
+    return result;
+  }
+  if (WaitForSingleObject(process.hProcess, DWORD(limit.count())) == WAIT_OBJECT_0) {
+    result.ended = true;
+    GetExitCodeProcess(process.hProcess, &result.exit_code);
+  } else {
+    result.error = "did not end within " + std::to_string(limit.count()) + " ms: " + radio::to_utf8(command_line);
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return result;
+}
+
+// Every file and folder under `root`, as paths relative to it; empty when `root` is missing.
+std::set<std::wstring> tree(const std::wstring &root)
+{
+  std::set<std::wstring> out;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    out.insert(std::filesystem::relative(it->path(), root, error).wstring());
+  return out;
+}
+
+std::wstring program_data()
+{
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// The folder OBS gives a plug-in for its configuration: %APPDATA%\obs-studio\plugin_config\<module>.
+std::wstring obs_module_config_dir()
+{
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+  return std::wstring(path) + L"\\obs-studio\\plugin_config\\tidecall";
+}
+
+// The installer tests start from a PC without Tidecall: the copy of the zip tests, or anything an
+// earlier run left, goes first.
+class Installer : public Release {
+protected:
+  void SetUp() override
+  {
+    Release::SetUp();
+    if (HasFatalFailure())
+      return;
+    std::error_code error;
+    std::filesystem::remove_all(module_dir, error);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0);
+    std::filesystem::remove_all(obs_module_config_dir(), error);
+    ASSERT_FALSE(file_exists(plugin_dir + L"tidecall.dll"));
+    ASSERT_FALSE(uninstall_key_exists());
+    installer = wide_env(env, "INSTALLER");
+    older_installer = wide_env(env, "OLDER_INSTALLER");
+  }
+
+  // Runs an installer silently, as `setup.exe /S`.
+  static RunResult install(const std::wstring &setup) { return run_and_wait(L"\"" + setup + L"\" /S"); }
+
+  // Uninstalls as Apps & Features does silently: the QuietUninstallString. The uninstaller hands
+  // over to a copy of itself and returns at once, so the end is when the folder and the entry are
+  // gone.
+  void uninstall()
+  {
+    const RegistryText quiet = uninstall_value(L"QuietUninstallString");
+    ASSERT_TRUE(quiet.found);
+    const RunResult run = run_and_wait(quiet.text);
+    ASSERT_TRUE(run.ended) << run.error;
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return !uninstall_key_exists() && GetFileAttributesW(module_dir.c_str()) == INVALID_FILE_ATTRIBUTES; },
+        30s))
+        << "the uninstaller left the entry or the folder behind";
+  }
+
+  std::wstring installer, older_installer;
+};
+
+TEST_F(Installer, SilentInstallPutsThePluginWhereOBSSearchesAndUninstallLeavesNothingBehind)
+{
+  const std::set<std::wstring> before = tree(program_data());
+  const RunResult run = install(installer);
+  ASSERT_TRUE(run.ended) << run.error;
+  ASSERT_EQ(run.exit_code, 0u);
+
+  // The same folder as the zip's, with the guide and the uninstaller.
+  const std::wstring unpacked = wide_env(env, "UNPACKED_DIR") + L"\\tidecall\\";
+  std::set<std::wstring> expected = tree(unpacked);
+  ASSERT_FALSE(expected.empty());
+  for (const std::wstring &name : expected) {
+    if (!file_exists(unpacked + name))
+      continue;
+    std::string shipped, installed;
+    ASSERT_TRUE(testing_support::read_file(unpacked + name, shipped));
+    EXPECT_TRUE(testing_support::read_file(module_dir + name, installed) && installed == shipped)
+        << radio::to_utf8(name) << " is not the zip's";
+  }
+  expected.insert({L"README-ja.txt", L"uninstall.exe"});
+  EXPECT_EQ(tree(module_dir), expected);
+
+  // Apps & Features lists it with this version and a silent uninstaller.
+  EXPECT_EQ(radio::to_utf8(uninstall_value(L"DisplayVersion").text), zip_version);
+  EXPECT_NE(uninstall_value(L"DisplayName").text.find(L"Tidecall"), std::wstring::npos);
+  EXPECT_TRUE(same_path(uninstall_value(L"InstallLocation").text + L"\\", module_dir));
+  EXPECT_EQ(uninstall_value(L"UninstallString").text, L"\"" + module_dir + L"uninstall.exe\"");
+  EXPECT_EQ(uninstall_value(L"QuietUninstallString").text, L"\"" + module_dir + L"uninstall.exe\" /S");
+
+  // The installed plug-in loads from there.
+  {
+    host::PluginHost plugin;
+    ASSERT_TRUE(plugin.load(plugin_dir + L"tidecall.dll")) << plugin.error();
+    EXPECT_EQ(host_frontend_tools_item_count(), 1u);
+  }
+  host_frontend_reset();
+
+  uninstall();
+  EXPECT_EQ(tree(program_data()), before) << "the uninstaller left files or folders behind";
+}
+
+TEST_F(Installer, UpgradeOverAnOlderVersionKeepsTheSettingsAndBroadcasts)
+{
+  testing_support::IcecastMount icecast;
+  ASSERT_EQ(testing_support::read_icecast_mount(7, icecast), "");
+  testing_support::WinsockSession winsock;
+  use_sine_source();
+  // Settings where OBS keeps them: the user's module configuration folder, not the plug-in folder.
+  host_set_config_dir(radio::to_utf8(obs_module_config_dir()).c_str());
+  const std::wstring settings_json = obs_module_config_dir() + L"\\settings.json";
+
+  RunResult run = install(older_installer);
+  ASSERT_TRUE(run.ended) << run.error;
+  ASSERT_EQ(run.exit_code, 0u);
+  ASSERT_EQ(uninstall_value(L"DisplayVersion").text, wide_env(env, "OLDER_VERSION"));
+  // A file only the older version had.
+  ASSERT_TRUE(testing_support::write_file(plugin_dir + L"older-only.txt", "x"));
+
+  // The older version's settings, password remembered, saved from its dialog.
+  {
+    InstalledPluginOnUi older(plugin_dir + L"tidecall.dll");
+    ASSERT_TRUE(older.loaded()) << older.error();
+    const HWND dialog = older.open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    fill_in(dialog, icecast);
+    if (!testing_support::is_checked(dialog, radio::IDC_REMEMBER))
+      testing_support::click(dialog, radio::IDC_REMEMBER);
+    testing_support::click(dialog, radio::IDC_SAVE);
+    const std::vector<testing_support::MessageBoxInfo> boxes =
+        testing_support::message_boxes(host_ui_thread_id(), dialog);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(radio::to_utf8(boxes[0].text), "設定を保存しました。");
+    testing_support::answer(boxes[0]);
+    testing_support::click(dialog, IDCANCEL);
+  }
+  host_frontend_reset();
+  std::string saved;
+  ASSERT_TRUE(testing_support::read_file(settings_json, saved)) << "nothing saved in the module config folder";
+
+  run = install(installer);
+  ASSERT_TRUE(run.ended) << run.error;
+  ASSERT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(radio::to_utf8(uninstall_value(L"DisplayVersion").text), zip_version);
+  EXPECT_FALSE(file_exists(plugin_dir + L"older-only.txt")) << "a file of the older version outlived the upgrade";
+  std::string after;
+  ASSERT_TRUE(testing_support::read_file(settings_json, after));
+  EXPECT_TRUE(after == saved) << "the upgrade changed settings.json";
+
+  // The new version reads them back, password included, and broadcasts without retyping.
+  {
+    InstalledPluginOnUi upgraded(plugin_dir + L"tidecall.dll");
+    ASSERT_TRUE(upgraded.loaded()) << upgraded.error();
+    const HWND dialog = upgraded.open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(radio::to_utf8(testing_support::control_text(dialog, radio::IDC_HOST)), icecast.host);
+    EXPECT_EQ(radio::to_utf8(testing_support::control_text(dialog, radio::IDC_STATION)), "Tidecall リリース");
+    broadcast_and_listen(dialog, icecast, plugin_dir);
+    testing_support::click(dialog, IDCANCEL);
+  }
+
+  // Uninstalling leaves the user's settings alone.
+  uninstall();
+  EXPECT_TRUE(file_exists(settings_json));
+  std::error_code error;
+  std::filesystem::remove_all(obs_module_config_dir(), error);
+}
+
+TEST_F(Installer, StopsWhileOBSRuns)
+{
+  // A program named obs64.exe stands for a running OBS Studio.
+  const std::wstring obs = testing_support::exe_dir() + L"obs64.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + obs + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      << GetLastError();
+  struct EndProcess {
+    PROCESS_INFORMATION &p;
+    ~EndProcess()
+    {
+      TerminateProcess(p.hProcess, 0);
+      WaitForSingleObject(p.hProcess, 10000);
+      CloseHandle(p.hThread);
+      CloseHandle(p.hProcess);
+    }
+  } end{process};
+
+  const RunResult run = install(installer);
+  ASSERT_TRUE(run.ended) << run.error;
+  EXPECT_EQ(run.exit_code, 2u) << "a silent install goes on while OBS runs";
+  EXPECT_FALSE(file_exists(plugin_dir + L"tidecall.dll"));
+  EXPECT_FALSE(uninstall_key_exists());
 }
 
 } // namespace
