@@ -6,7 +6,7 @@ set -euo pipefail
 mkdir -p "$1"
 prefix=$(cd "$1" && pwd)
 stamp="$prefix/.tidecall-ready"
-settings_version="settings 2: fonts"
+settings_version="settings 3: fonts, Marlett"
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings_version" ] && exit 0
 source "$(dirname "$0")/lib/wine-env.sh"
 wine_env "$prefix"
@@ -24,6 +24,12 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/
 # Fonts as a streamer's Windows draws them: Japanese text in IPAPGothic, proportional like the
 # dialog's "Yu Gothic UI" (IPAGothic is fixed-pitch); caption buttons from Marlett (package
 # fonts-wine; without it they draw as letters); smoothed edges (ClearType).
+# Debian's Wine does not find its own font folder (/usr/share/wine/fonts), so Marlett is copied
+# into the prefix's Fonts folder, which Wine always reads.
+marlett=/usr/share/wine/fonts/marlett.ttf
+[ -f "$marlett" ] || { echo "wine-prefix: $marlett is missing (package fonts-wine, scripts/setup.sh)" >&2; exit 1; }
+mkdir -p "$prefix/drive_c/windows/Fonts"
+cp "$marlett" "$prefix/drive_c/windows/Fonts/marlett.ttf"
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Yu Gothic UI' /t REG_SZ /d IPAPGothic /f >/dev/null 2>&1
 wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /t REG_SZ /d 2 /f >/dev/null 2>&1
 wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1

@@ -488,8 +488,7 @@ RunResult run_and_wait(std::wstring command_line, std::chrono::milliseconds limi
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     result.error = "CreateProcess failed with " + std::to_string(GetLastError()) + ": " + radio::to_utf8(command_line);
     return result;
   }
@@ -542,6 +541,10 @@ protected:
       return;
     std::error_code error;
     std::filesystem::remove_all(module_dir, error);
+    // The folders above it go too when they are empty, as on a PC that never had a plug-in there.
+    const std::wstring plugins = wide_env(env, "PLUGINS_DIR");
+    RemoveDirectoryW(plugins.c_str());
+    RemoveDirectoryW(plugins.substr(0, plugins.find_last_of(L'\\')).c_str());
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0);
     std::filesystem::remove_all(obs_module_config_dir(), error);
     ASSERT_FALSE(file_exists(plugin_dir + L"tidecall.dll"));
