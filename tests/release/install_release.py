@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """CTest fixture of the release tests: packs the release of a build tree and installs the zip as
-a streamer would, by copying its plug-in folder into OBS's folder for user-installed plug-ins
-(%ProgramData%\\obs-studio\\plugins) inside the tree's Wine prefix.
+a streamer would, by copying its plug-in folder into a folder in the layout of OBS's folder for
+user-installed plug-ins (%ProgramData%\\obs-studio\\plugins) inside the tree's Wine prefix.
 
     install_release.py BUILD_DIR
 
 Writes BUILD_DIR/release/ (the zip and the installer, as scripts/release.sh makes them), an
 installer of an older version of the same files (BUILD_DIR/release/older/, for the upgrade test),
 the zip unpacked whole into C:\\tidecall-release\\zip (what the tests compare installed files
-with), and then BUILD_DIR/release/release.env for the Windows test program:
+with), its plug-in folder in the ProgramData layout under C:\\tidecall-release\\programdata (where
+the test on the real OBS core searches, in place of the prefix's own %ProgramData%, which is the
+installer tests'), and then BUILD_DIR/release/release.env for the Windows test
+programs:
 
     RELEASE_ZIP=Tidecall-<version>-windows-x64.zip
     RELEASE_VERSION=<version>
     PLUGINS_DIR=C:\\ProgramData\\obs-studio\\plugins
     UNPACKED_DIR=C:\\tidecall-release\\zip
+    ZIP_PROGRAMDATA=C:\\tidecall-release\\programdata
     INSTALLER=<Windows path of Tidecall-<version>-windows-x64-setup.exe>
     OLDER_INSTALLER=<Windows path of the older version's installer>
     OLDER_VERSION=<its version>
@@ -77,25 +81,26 @@ def main(argv):
         print(f"install_release: {e}", file=sys.stderr)
         return 1
 
-    # Installed as the guide says: the zip's tidecall folder copied into the plug-in folder. A
-    # fresh copy each time, so that nothing from an earlier run can stand in for a file the zip
-    # lacks.
-    plugins = os.path.join(drive_c, "ProgramData", "obs-studio", "plugins")
-    shutil.rmtree(os.path.join(plugins, make_release.MODULE), ignore_errors=True)
-    os.makedirs(plugins, exist_ok=True)
-    shutil.copytree(os.path.join(unpacked, make_release.MODULE), os.path.join(plugins, make_release.MODULE))
+    # Installed as the guide says: the zip's tidecall folder copied into a plug-in folder in the
+    # ProgramData layout. A fresh copy each time, so that nothing from an earlier run can stand in
+    # for a file the zip lacks. The prefix's own %ProgramData% is the installer tests'.
+    programdata_plugins = os.path.join(drive_c, "tidecall-release", "programdata", "obs-studio", "plugins")
+    shutil.rmtree(os.path.dirname(os.path.dirname(programdata_plugins)), ignore_errors=True)
+    os.makedirs(programdata_plugins)
+    shutil.copytree(os.path.join(unpacked, make_release.MODULE), os.path.join(programdata_plugins, make_release.MODULE))
 
     with open(env_file + ".tmp", "w") as f:
         f.write(f"RELEASE_ZIP={os.path.basename(zip_path)}\n")
         f.write(f"RELEASE_VERSION={make_release.project_version(build)}\n")
         f.write("PLUGINS_DIR=C:\\ProgramData\\obs-studio\\plugins\n")
         f.write("UNPACKED_DIR=C:\\tidecall-release\\zip\n")
+        f.write("ZIP_PROGRAMDATA=C:\\tidecall-release\\programdata\n")
         f.write(f"INSTALLER={windows_path(installer)}\n")
         f.write(f"OLDER_INSTALLER={windows_path(older_installer)}\n")
         f.write(f"OLDER_VERSION={OLDER_VERSION}\n")
         f.write("ENTRIES=" + "|".join(entries) + "\n")
     os.replace(env_file + ".tmp", env_file)
-    print(f"install_release: copied {make_release.MODULE}/ of {os.path.basename(zip_path)} into {plugins}; "
+    print(f"install_release: copied {make_release.MODULE}/ of {os.path.basename(zip_path)} into {programdata_plugins}; "
           f"installers {os.path.basename(installer)} and {os.path.basename(older_installer)}")
     return 0
 
