@@ -313,6 +313,8 @@ struct RealCore::State {
         obs_scene_release(scene);
       scene = nullptr;
       frontend.fire_event(kExit);
+      if (options.after_exit_event)
+        options.after_exit_event();
       if (set_callbacks)
         set_callbacks(nullptr);
       obs_shutdown();

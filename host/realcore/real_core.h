@@ -61,6 +61,8 @@ struct Options {
   SourceSpec source;
   // libobs's log lines also go to stderr (else they are only kept, see log_lines).
   bool echo_log = false;
+  // Runs on the UI thread at stop, after the EXIT event's callbacks and before obs_shutdown.
+  std::function<void()> after_exit_event;
 };
 
 class RealCore {

@@ -72,5 +72,39 @@ TEST_F(RealCoreBroadcast, ToolsMenuDialogBroadcastsTheMediaSourceAtItsPitchAndLe
   close_dialog(dialog);
 }
 
+TEST_F(RealCoreBroadcast, SourceOnMixerTrackThreeOnlyIsHeardOnTrackThreeAndTrackOneIsDigitalSilence)
+{
+  IcecastMount mount;
+  ASSERT_EQ(read_icecast_mount(kMount, mount), "");
+  TempDir media;
+  const std::wstring wav = media.path() + L"\\tone-48000.wav";
+  ASSERT_TRUE(write_tone_wav(wav, kToneHz, kAmplitude, 48000, 2.0));
+  realcore::Options options = realcore_options(config_);
+  options.source.media_file = wav;
+  options.source.mixers = 1 << 2;
+  ASSERT_EQ(start_core(options), "");
+  HWND dialog = open_dialog();
+  ASSERT_NE(dialog, nullptr);
+  const struct {
+    int track;
+    const char *capture;
+    Expectation expected;
+  } cases[] = {{3, "realcore-media-on-track3-track3", {kToneHz, kToneRmsDb}},
+               {1, "realcore-media-on-track3-track1", {0, 0}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.capture);
+    ASSERT_TRUE(fill_dialog(dialog, mount, kBitrate, c.track));
+    std::string status;
+    ASSERT_TRUE(start_broadcast(dialog, status)) << status;
+    EXPECT_EQ(status.substr(0, status.find_first_of("\r\n")),
+              "配信中（MP3 / 192 kbps / トラック " + std::to_string(c.track) + "）");
+    std::string mp3;
+    EXPECT_EQ(capture_mount(mount, kCaptureBytes, mp3), "");
+    EXPECT_EQ(keep_capture(c.capture, mp3, c.expected), "");
+    click(dialog, radio::IDC_STOP);
+    EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START); }, 10s));
+  }
+}
+
 } // namespace
 } // namespace testing_support

@@ -1,6 +1,7 @@
 #include "realcore_fixture.h"
 
 #include "settings/text_convert.h"
+#include "stream_listener.h"
 #include "ui/dialog_controls.h"
 #include "ui_driver.h"
 
@@ -64,6 +65,50 @@ std::string keep_capture(const std::string &name, const std::string &mp3, const 
   if (!write_file(base + L".mp3", mp3) || !write_file(base + L".expect", line))
     return "cannot write the capture " + name;
   return "";
+}
+
+std::string capture_mount(const IcecastMount &mount, size_t bytes, std::string &mp3)
+{
+  StreamListener listener(mount.host, mount.port, mount.mount);
+  const bool ok = listener.capture(bytes, 30s);
+  mp3 = listener.body;
+  return ok ? "" : "got " + std::to_string(listener.body.size()) + " bytes, head: " + listener.head;
+}
+
+int clean_source_ends(const IcecastMount &mount)
+{
+  std::string log;
+  if (!read_file(L"Z:" + radio::to_wide(mount.log), log))
+    return -1;
+  const std::string line = "End of Stream " + mount.mount + "\n";
+  int count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+    ++count;
+  return count;
+}
+
+int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value)
+{
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(exe) +
+                         L"\" --gtest_also_run_disabled_tests --gtest_brief=1 --gtest_filter=" +
+                         radio::to_wide(gtest_filter);
+  SetEnvironmentVariableW(radio::to_wide(variable).c_str(), value.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL created =
+      CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(radio::to_wide(variable).c_str(), nullptr);
+  if (!created)
+    return -1;
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = DWORD(-1);
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return int(code);
 }
 
 void RealCoreTest::TearDown()

@@ -36,6 +36,20 @@ struct Expectation {
 // Keeps `mp3` as <TIDECALL_CAPTURE_DIR>/<name>.mp3 with its expectation beside it; "" or why not.
 std::string keep_capture(const std::string &name, const std::string &mp3, const Expectation &expected);
 
+// Listens to `mount` until `bytes` of stream arrived (30 s at most); "" or what went wrong.
+std::string capture_mount(const IcecastMount &mount, size_t bytes, std::string &mp3);
+
+// How often Icecast's error log says that the source of `mount` ended with a clean close ("End of
+// Stream"), as opposed to a time-out or an error.
+int clean_source_ends(const IcecastMount &mount);
+
+// Runs this test program again as a child process with `gtest_filter` (a DISABLED_ case: a child
+// of the calling test), `variable`=`value` in its environment; its exit code, or -1.
+int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value);
+
+// libobs starts once per process (its OpenGL renderer cannot be started again in the same
+// process), so CTest runs each TEST_F of a realcore* program as a process of its own, and a test
+// that restarts the core does so in a child process (run_child_case).
 class RealCoreTest : public ::testing::Test {
 protected:
   void TearDown() override;
