@@ -80,8 +80,8 @@ TEST_F(RealCoreLifecycle, SettingsLandInTheCoresModuleConfigFolderAndARestartedC
   TempDir child;
   const std::wstring out = child.path() + L"\\shown.txt";
   SetEnvironmentVariableW(L"TIDECALL_CHILD_OUT", out.c_str());
-  const int code = run_child_case("RealCoreLifecycle.DISABLED_ChildShowsTheSavedSettings", "TIDECALL_CHILD_CONFIG",
-                                  config_.path());
+  const int code =
+      run_child_case("RealCoreLifecycle.DISABLED_ChildShowsTheSavedSettings", "TIDECALL_CHILD_CONFIG", config_.path());
   SetEnvironmentVariableW(L"TIDECALL_CHILD_OUT", nullptr);
   ASSERT_EQ(code, 0) << "the restarted host failed";
   std::string shown;
@@ -119,8 +119,8 @@ TEST_F(RealCoreLifecycle, ExitWhileBroadcastingEndsTheStreamAtTheExitEventThenSh
   EXPECT_GT(broadcasting.threads, idle.threads) << "the broadcast's threads do not show in the count";
   EXPECT_LE(at_exit.threads, idle.threads) << "threads of the broadcast still ran after the exit event";
   EXPECT_EQ(at_exit.sockets, idle.sockets);
-  EXPECT_LE(at_exit.handles, idle.handles + 2) << "idle " << idle.handles << ", after the exit event "
-                                               << at_exit.handles;
+  EXPECT_LE(at_exit.handles, idle.handles + 2)
+      << "idle " << idle.handles << ", after the exit event " << at_exit.handles;
   EXPECT_TRUE(wait_until([&] { return clean_source_ends(mount) == clean_ends + 1; }, 5s))
       << "Icecast did not see the source end with a clean close";
   // libobs calls obs_module_unload at obs_shutdown but keeps module libraries mapped until the
@@ -151,8 +151,8 @@ TEST_F(RealCoreLifecycle, ProfileAndSceneCollectionChangesStopTheBroadcast)
     ASSERT_TRUE(start_broadcast(dialog, status)) << status;
     const int clean_ends = clean_source_ends(mount);
     (core_.*c.change)("配信用");
-    EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START) && !is_enabled(dialog, radio::IDC_STOP); },
-                           5s))
+    EXPECT_TRUE(
+        wait_until([&] { return is_enabled(dialog, radio::IDC_START) && !is_enabled(dialog, radio::IDC_STOP); }, 5s))
         << radio::to_utf8(control_text(dialog, radio::IDC_STATUS));
     EXPECT_TRUE(wait_until([&] { return clean_source_ends(mount) == clean_ends + 1; }, 5s));
   }

@@ -104,9 +104,9 @@ TEST_F(RealCoreRelease, ZipFolderInTheProgramDataLayoutIsFoundByLibobsAndBroadca
   const std::wstring module_dir = program_data + L"\\obs-studio\\plugins\\tidecall\\";
   ASSERT_NO_FATAL_FAILURE(start_with_plugin_in(program_data, config_.path(), module_dir));
   const std::vector<std::string> log = core_.log_lines();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                          [](const std::string &l) { return l.find("[tidecall] loaded") != std::string::npos; }))
-      << "the plug-in's load message is not in libobs's log";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) {
+    return l.find("[tidecall] loaded") != std::string::npos;
+  })) << "the plug-in's load message is not in libobs's log";
 
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
@@ -122,9 +122,10 @@ std::string run_session(const std::string &case_name)
 {
   wchar_t exe[MAX_PATH * 4] = {};
   GetModuleFileNameW(nullptr, exe, DWORD(std::size(exe)));
-  const RunResult run = run_and_wait(L"\"" + std::wstring(exe) + L"\" --gtest_also_run_disabled_tests --gtest_brief=1 " +
-                                         L"--gtest_filter=RealCoreRelease.DISABLED_" + radio::to_wide(case_name),
-                                     120s);
+  const RunResult run =
+      run_and_wait(L"\"" + std::wstring(exe) + L"\" --gtest_also_run_disabled_tests --gtest_brief=1 " +
+                       L"--gtest_filter=RealCoreRelease.DISABLED_" + radio::to_wide(case_name),
+                   120s);
   if (!run.ended)
     return run.error;
   return run.exit_code == 0 ? "" : case_name + " failed (exit code " + std::to_string(run.exit_code) + ")";

@@ -66,7 +66,6 @@ inline std::vector<std::wstring> loaded_modules_named(const std::wstring &name)
   return paths;
 }
 
-
 inline const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tidecall";
 
 // A value of the installer's Apps & Features entry (HKLM, 64-bit view); nullopt-like empty
