@@ -42,10 +42,13 @@ TEST_F(DialogTest, StatusBoxesAfterLoadAndWithCounters)
       gaps.push_back(std::chrono::duration<double>(now - shown_at).count());
     shown_at = now;
   }
-  // A late timer only lengthens a gap: the shortest one is the period.
-  const double period = *std::min_element(gaps.begin(), gaps.end());
-  std::printf("[measure] status refresh: shortest of 4 gaps %.0f ms\n", period * 1000);
-  EXPECT_GE(period, 0.4);
+  // A late timer lengthens one gap, and a late look by this thread shortens the gap after it:
+  // the median of the four is the period. A period of 1 s or of a fraction of 500 ms falls
+  // outside the bounds either way.
+  std::sort(gaps.begin(), gaps.end());
+  const double period = (gaps[1] + gaps[2]) / 2;
+  std::printf("[measure] status refresh: median of 4 gaps %.0f ms\n", period * 1000);
+  EXPECT_GE(period, 0.3);
   EXPECT_LT(period, 0.75);
 }
 
