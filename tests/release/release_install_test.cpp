@@ -274,6 +274,30 @@ TEST_F(Release, PluginLoadsFromThePluginFolderAsTheHostLoadsIt)
   EXPECT_FALSE(plugin.loaded());
 }
 
+// A message box (dialog class #32770 with a text control 0xFFFF) of process `pid`, or null.
+HWND message_box_of(DWORD pid)
+{
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t cls[64] = {};
+        GetClassNameW(window, cls, int(std::size(cls)));
+        if (owner == s->pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, 0xFFFF) && IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // ---- the installer ----------------------------------------------------------------------------
 
 // The installer tests start from a PC without Tidecall: the copy of the zip tests, or anything an
@@ -350,6 +374,27 @@ TEST_F(Installer, StopsWhileOBSRuns)
   EXPECT_EQ(run.exit_code, 2u) << "a silent install goes on while OBS runs";
   EXPECT_FALSE(file_exists(installed_dir + L"bin\\64bit\\tidecall.dll"));
   EXPECT_FALSE(uninstall_key_exists());
+
+  // Run by hand, it asks to close OBS first; キャンセル ends it without installing.
+  std::wstring setup = L"\"" + env["INSTALLER"] + L"\"";
+  PROCESS_INFORMATION installer{};
+  ASSERT_TRUE(CreateProcessW(nullptr, setup.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &installer))
+      << GetLastError();
+  EndProcess end_installer{installer};
+  HWND box = nullptr;
+  ASSERT_TRUE(
+      testing_support::wait_until([&] { return (box = message_box_of(installer.dwProcessId)) != nullptr; }, 30s))
+      << "the installer showed no message box";
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, int(std::size(text)));
+  EXPECT_NE(std::wstring(text).find(L"OBS Studio が起動しています"), std::wstring::npos) << radio::to_utf8(text);
+  EXPECT_NE(GetDlgItem(box, IDRETRY), nullptr) << "no 再試行 button";
+  PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(WaitForSingleObject(installer.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(installer.hProcess, &code);
+  EXPECT_EQ(code, 2u);
+  EXPECT_FALSE(file_exists(installed_dir + L"bin\\64bit\\tidecall.dll"));
 }
 
 } // namespace
