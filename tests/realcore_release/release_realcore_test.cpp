@@ -13,6 +13,7 @@
 #include "ui_driver.h"
 
 #include <gtest/gtest.h>
+#include <obs-data.h>
 
 #include <algorithm>
 #include <cctype>
@@ -107,6 +108,21 @@ TEST_F(RealCoreRelease, ZipFolderInTheProgramDataLayoutIsFoundByLibobsAndBroadca
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) {
     return l.find("[tidecall] loaded") != std::string::npos;
   })) << "the plug-in's load message is not in libobs's log";
+
+  // data\manifest.json, read the way OBS 32.2 reads it for its plug-in manager
+  // (obs_module_load_metadata: obs_data_create_from_json_file, then one string or bool per key),
+  // with libobs's own JSON reader.
+  obs_data_t *manifest = obs_data_create_from_json_file(radio::to_utf8(module_dir + L"data\\manifest.json").c_str());
+  ASSERT_NE(manifest, nullptr) << "libobs cannot read data\\manifest.json";
+  EXPECT_STREQ(obs_data_get_string(manifest, "display_name"), "Tidecall");
+  EXPECT_STREQ(obs_data_get_string(manifest, "id"), "tidecall");
+  EXPECT_EQ(obs_data_get_string(manifest, "version"), env.text("RELEASE_VERSION"));
+  EXPECT_NE(std::string(obs_data_get_string(manifest, "description")).find("SHOUTcast"), std::string::npos);
+  obs_data_t *urls = obs_data_get_obj(manifest, "urls");
+  EXPECT_NE(urls, nullptr);
+  obs_data_release(urls);
+  EXPECT_FALSE(obs_data_get_bool(manifest, "has_icon"));
+  obs_data_release(manifest);
 
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
