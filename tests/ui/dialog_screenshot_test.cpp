@@ -6,6 +6,7 @@
 #include "ui/dialog_controls.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ui_test {
 namespace {
@@ -124,10 +125,16 @@ size_t black_ink_in(const RgbImage &shot, HWND d, int id)
 // and 配信停止 is drawn clickable.
 TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
 {
-  testing_support::FakePeer server(accepting_source());
-  open_filled(server.port());
-  testing_support::set_control_text(dialog, IDC_STATION, wide("Tidecall デモ局"));
-  testing_support::set_control_text(dialog, IDC_URL, L"https://radio.example/");
+  // The fields a streamer sees on a first start, with a server on the usual ports: 8000, and the
+  // compatible port left at 0 (8000 + 1), so the red help names the ports a real server opens.
+  // The peer takes 8001 when it is free (else any port, and the server port shown is one below).
+  testing_support::PeerOptions options;
+  options.preferred_port = 8001;
+  testing_support::FakePeer server(accepting_source(), options);
+  open_filled(0);
+  testing_support::set_control_text(dialog, IDC_PORT, std::to_wstring(server.port() - 1));
+  if (server.port() != 8001)
+    std::printf("[ screenshot ] port 8001 is taken: the pictures show server port %d\n", server.port() - 1);
   // The broadcast keeps its MP3 archive, so that its status line shows too.
   testing_support::TempDir archive_dir;
   testing_support::click(dialog, IDC_ARCHIVE_ENABLED);
