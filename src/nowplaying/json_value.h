@@ -7,8 +7,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ public:
   bool is_object() const;
 
   double number_value() const;             // 0 unless a number
+  // A count written as digits alone (no sign, fraction or exponent) that fits 64 bits; none for
+  // anything else, a number written any other way included.
+  std::optional<uint64_t> count_value() const;
   bool bool_value() const;                 // false unless a boolean
   const std::string &string_value() const; // empty unless a string
   array array_items() const;               // empty unless an array

@@ -33,7 +33,8 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   start(new_settings, lame_path, StreamTiming{});
 }
 
-void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path, StreamTiming timing)
+void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path, StreamTiming timing,
+                        ListenerStats::Timing listener_timing)
 {
   new_settings.validate();
   stop();
@@ -67,12 +68,14 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
     throw;
   }
 
+  listeners.start(new_settings, [this] { return stream.current_connection(); }, listener_timing);
   set_metadata_enabled(new_settings.metadata_enabled);
 }
 
 void Broadcaster::request_stop() noexcept
 {
   stream.request_stop();
+  listeners.request_stop();
 }
 
 void Broadcaster::stop() noexcept
@@ -83,6 +86,7 @@ void Broadcaster::stop() noexcept
     audio = nullptr;
   }
   metadata.stop();
+  listeners.stop();
   if (stream_thread.joinable())
     stream_thread.join();
   ring.discard();

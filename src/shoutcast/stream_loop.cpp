@@ -71,6 +71,7 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
     return;
 
   ring.discard();
+  state.level.restart();
   state.connections.fetch_add(1, std::memory_order_acq_rel);
   state.connected.store(true, std::memory_order_release);
   state.set_status(streaming_status(settings));
@@ -85,6 +86,8 @@ void stream_one_connection(StreamState &state, AudioRing &ring, const Settings &
       poll_for_audio();
       continue;
     }
+    if (timing.measure_level)
+      state.level.add(buffers.pcm.data(), taken);
     const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
         lame.encoder, buffers.pcm.data(), int(taken / 2), buffers.mp3.data(), int(buffers.mp3.size()));
     if (produced < 0)

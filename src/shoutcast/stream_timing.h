@@ -17,6 +17,8 @@ struct StreamTiming {
   std::chrono::milliseconds fallback_after{30000};
   // Called on the streaming thread right after each successful connect, before the login.
   std::function<void(TcpConnection &)> on_connected;
+  // Whether the level of the audio taken from the ring is measured (benchmarks compare without).
+  bool measure_level = true;
 };
 
 } // namespace radio

@@ -59,6 +59,13 @@ const ControlSpec kDialogControls[] = {
     {L"STATIC", 0, L"空欄なら配信パスワードを使用。\n認証拒否時はサーバー指定の\n更新用パスワードを入力してください。",
      0, 570, 284, 310, 72},
     {L"STATIC", IDC_METADATA_STATUS, L"", 0, 570, 367, 310, 240},
+    // The strip under both columns, shown while on air: level meter and figure, listener count,
+    // and the dead-air warning.
+    {L"STATIC", 0, L"送出レベル", 0, 20, 680, 95, 24},
+    {L"STATIC", IDC_LEVEL_BAR, L"", SS_OWNERDRAW, 120, 683, 330, 18},
+    {L"STATIC", IDC_LEVEL_TEXT, L"", 0, 460, 680, 90, 24},
+    {L"STATIC", IDC_LISTENERS, L"", 0, 570, 680, 310, 24},
+    {L"STATIC", IDC_DEAD_AIR, L"", 0, 20, 708, 865, 24},
 };
 const size_t kDialogControlCount = sizeof kDialogControls / sizeof kDialogControls[0];
 

@@ -24,6 +24,10 @@ constexpr int IDC_STOP = 112;
 constexpr int IDC_SAVE = 113;
 constexpr int IDC_STATUS = 114;
 constexpr int IDC_PORT_HELP = 115;
+constexpr int IDC_LEVEL_BAR = 116;
+constexpr int IDC_LEVEL_TEXT = 117;
+constexpr int IDC_LISTENERS = 118;
+constexpr int IDC_DEAD_AIR = 119;
 constexpr int IDC_METADATA_ENABLED = 200;
 constexpr int IDC_NOW_PLAYING_HOST = 201;
 constexpr int IDC_NOW_PLAYING_PORT = 202;
@@ -32,7 +36,7 @@ constexpr int IDC_METADATA_STATUS = 204;
 
 // The outer size of the dialog window, in layout units.
 constexpr int kDialogWidth = 910;
-constexpr int kDialogHeight = 716;
+constexpr int kDialogHeight = 780;
 // Height of the shared font, in layout units (given to CreateFontW negated).
 constexpr int kFontHeight = 16;
 // Text limit of every edit control, in characters.

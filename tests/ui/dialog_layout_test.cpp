@@ -22,7 +22,7 @@ TEST_F(DisplayDpiTest, EveryControlAtTheDisplayDpi)
     RECT window{}, start{};
     GetWindowRect(dialog, &window);
     EXPECT_EQ(window.right - window.left, 1365);
-    EXPECT_EQ(window.bottom - window.top, 1074);
+    EXPECT_EQ(window.bottom - window.top, 1170);
     GetWindowRect(GetDlgItem(dialog, IDC_START), &start);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&start), 2);
     EXPECT_EQ(start.left, 30);

@@ -67,6 +67,13 @@ const Expected kControls[] = {
     {L"Static", 0, "空欄なら配信パスワードを使用。\n認証拒否時はサーバー指定の\n更新用パスワードを入力してください。",
      0, 570, 284, 310, 72},
     {L"Static", 204, nullptr, 0, 570, 367, 310, 240},
+    // The strip under both columns: level meter (bar drawn by the dialog) and figure, listener
+    // count, dead-air warning.
+    {L"Static", 0, "送出レベル", 0, 20, 680, 95, 24},
+    {L"Static", 116, "", SS_OWNERDRAW, 120, 683, 330, 18},
+    {L"Static", 117, nullptr, 0, 460, 680, 90, 24},
+    {L"Static", 118, nullptr, 0, 570, 680, 310, 24},
+    {L"Static", 119, nullptr, 0, 20, 708, 865, 24},
 };
 
 std::wstring text_of(HWND window)
@@ -97,7 +104,7 @@ void check_layout(HWND dialog, UINT dpi)
   RECT window{};
   GetWindowRect(dialog, &window);
   EXPECT_EQ(window.right - window.left, s(910));
-  EXPECT_EQ(window.bottom - window.top, s(716));
+  EXPECT_EQ(window.bottom - window.top, s(780));
 
   std::vector<HWND> children;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
