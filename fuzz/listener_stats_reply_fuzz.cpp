@@ -28,7 +28,9 @@ void require(bool condition, const char *what)
 bool written_plainly(const std::string &body, uint32_t value)
 {
   const std::string digits = std::to_string(value);
-  auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+  auto numeric = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
   for (size_t at = body.find(digits); at != std::string::npos; at = body.find(digits, at + 1)) {
     const bool clear_before = at == 0 || !numeric(body[at - 1]);
     const size_t end = at + digits.size();

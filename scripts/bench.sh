@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks under Wine (not tests): the audio ring against a plain copy, and
-# the streaming path (ring → encoder → socket) against the bare encoder, with its latency.
+# the streaming path (ring → encoder → socket) against the bare encoder, with its latency, and the
+# streaming thread with the level meter and the listener poll against without them.
 # The LAME benchmark against Debian's native library has its own script, scripts/bench-lame.sh.
 # Usage: scripts/bench.sh [BUILD_DIR] [-- arguments for stream_path_bench]
 set -euo pipefail
@@ -11,7 +12,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$(realpath -m "$1"); shift; fi
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
-cmake --build "$build" -j2 --target ring_bench stream_path_bench
+cmake --build "$build" -j2 --target ring_bench stream_path_bench level_poll_bench
 
 source "$root/scripts/lib/wine-env.sh"
 source "$root/scripts/lib/processes.sh"
@@ -33,4 +34,6 @@ echo "== stream_path_bench"
 before=$(server_cpu)
 "$build/wine-run.sh" "$build/bin/stream_path_bench.exe" "$@"
 echo "wineserver CPU during stream_path_bench: $before s before, $(server_cpu) s after"
+echo "== level_poll_bench"
+"$build/wine-run.sh" "$build/bin/level_poll_bench.exe"
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -25,7 +25,7 @@ public:
   static constexpr float kSilenceThreshold = 0.001f;
 
   struct Reading {
-    std::optional<float> peak; // linear peak of the latest whole window; none before the first
+    std::optional<float> peak;  // linear peak of the latest whole window; none before the first
     uint64_t silent_frames = 0; // frames since the last block at or above the threshold
   };
 

@@ -44,7 +44,7 @@ public:
   bool is_array() const;
   bool is_object() const;
 
-  double number_value() const;             // 0 unless a number
+  double number_value() const; // 0 unless a number
   // A count written as digits alone (no sign, fraction or exponent) that fits 64 bits; none for
   // anything else, a number written any other way included.
   std::optional<uint64_t> count_value() const;

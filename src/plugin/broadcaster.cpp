@@ -68,7 +68,8 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
     throw;
   }
 
-  listeners.start(new_settings, [this] { return stream.current_connection(); }, listener_timing);
+  listeners.start(
+      new_settings, [this] { return stream.current_connection(); }, listener_timing);
   set_metadata_enabled(new_settings.metadata_enabled);
 }
 

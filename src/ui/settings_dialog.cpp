@@ -224,7 +224,7 @@ void draw_meter(const DRAWITEMSTRUCT &item)
   const SolidBrush trough(kMeterTrough);
   FillRect(item.hDC, &r, trough.get());
   for (const auto &zone : zones) {
-    const int right = std::min(zone.to, r.left + fill);
+    const int right = std::min<int>(zone.to, r.left + fill);
     if (right <= zone.from)
       continue;
     const RECT part{zone.from, r.top, right, r.bottom};

@@ -81,9 +81,13 @@ protected:
     timing.first_poll = 0ms;
     timing.interval = interval;
     timing.timeout_seconds = 2;
-    stats.start(settings, [this] { return connection.load(); }, timing);
+    stats.start(
+        settings, [this] { return connection.load(); }, timing);
   }
-  bool wait_polls(uint64_t n) { return wait_until([&] { return stats.polls() >= n; }, 10s); }
+  bool wait_polls(uint64_t n)
+  {
+    return wait_until([&] { return stats.polls() >= n; }, 10s);
+  }
 
   testing_support::WinsockSession winsock;
   radio::Settings settings;
@@ -180,8 +184,8 @@ TEST(ListenerStatsBroadcast, StalledStatisticsNeitherTouchTheAudioNorDelayTheSto
   host_audio_set_source(HOST_AUDIO_SINE, 440.0, 0.5, nullptr);
   host_audio_set_block(1024);
   host_audio_set_speed(1.0);
-  FakePeer source({peer::accept(), peer::read_until("\r\n"), peer::send("OK2\r\nicy-caps:11\r\n\r\n"),
-                   peer::read_to_close(60s)});
+  FakePeer source(
+      {peer::accept(), peer::read_until("\r\n"), peer::send("OK2\r\nicy-caps:11\r\n\r\n"), peer::read_to_close(60s)});
   FakePeer stats_server({peer::accept(), peer::read_until("\r\n\r\n"), peer::pause()});
 
   radio::Settings settings;

@@ -5,6 +5,8 @@
 
 #include "ui/dialog_controls.h"
 
+#include <host_control.h>
+
 #include <algorithm>
 
 namespace ui_test {
@@ -105,8 +107,19 @@ size_t red_pixels(const RgbImage &image)
 
 TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
 {
+  // On air the strip shows a tone's level and the listener count a DNAS 2 reports.
+  host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
+  host_audio_set_block(1024);
+  host_audio_set_speed(1.0);
   testing_support::FakePeer server(accepting_source());
+  const std::string stats = R"({"currentlisteners":3,"peaklisteners":5,"streamstatus":1})";
+  testing_support::FakePeer stats_server(
+      {testing_support::peer::accept(), testing_support::peer::read_until("\r\n\r\n"),
+       testing_support::peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stats.size()) + "\r\n\r\n" +
+                                   stats),
+       testing_support::peer::close()});
   open_filled(server.port());
+  testing_support::set_control_text(dialog, IDC_PORT, std::to_wstring(stats_server.port()));
   testing_support::set_control_text(dialog, IDC_STATION, wide("Tidecall デモ局"));
   testing_support::set_control_text(dialog, IDC_URL, L"https://radio.example/");
   repaint(dialog);
@@ -125,10 +138,29 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_STATUS).find(wide("送信 0 KB")) == std::wstring::npos; },
       2s);
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return testing_support::control_text(dialog, IDC_LISTENERS) == wide("聴取者 3 人（最大 5 人）"); }, 10s));
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return testing_support::control_text(dialog, IDC_LEVEL_TEXT) == L"-6.0 dBFS"; }, 2s));
   repaint(dialog);
   const RgbImage broadcasting = testing_support::capture_window(dialog);
   EXPECT_TRUE(testing_support::save_png(broadcasting, screenshot_path(L"broadcasting")));
   EXPECT_NE(idle.rgb, broadcasting.rgb) << "the two states look different";
+  // The meter's bar for a tone at -6 dBFS: filled to 90 % of its width, green to -20 dBFS (2/3),
+  // yellow to -9 dBFS (85 %), red beyond, dark after the fill.
+  RECT bar{};
+  GetWindowRect(GetDlgItem(dialog, IDC_LEVEL_BAR), &bar);
+  auto colour_at = [&](double fraction) {
+    const uint8_t *p = broadcasting.pixel(bar.left - window.left + int((bar.right - bar.left) * fraction),
+                                          (bar.top + bar.bottom) / 2 - window.top);
+    return RGB(p[0], p[1], p[2]);
+  };
+  EXPECT_EQ(colour_at(0.3), RGB(76, 200, 76));
+  EXPECT_EQ(colour_at(0.75), RGB(230, 200, 40));
+  EXPECT_EQ(colour_at(0.87), RGB(220, 50, 50));
+  EXPECT_EQ(colour_at(0.95), RGB(48, 48, 48));
+  testing_support::click(dialog, IDC_STOP);
+  host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
 }
 
 TEST_F(DisplayDpiTest, JapaneseLabelsAreDrawnAsGlyphs)

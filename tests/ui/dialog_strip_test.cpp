@@ -7,6 +7,7 @@
 
 #include <host_control.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 

@@ -106,15 +106,12 @@ TEST(DialogText, LevelFigureAndBar)
     int fill; // of 300 pixels
   };
   const Case cases[] = {
-      {std::nullopt, "", 0},
-      {0.0f, "< -60 dBFS", 0},
-      {0.0009f, "< -60 dBFS", 0},     // -60.9
-      {0.0011f, "-59.2 dBFS", 4},     // -59.17
-      {0.1f, "-20.0 dBFS", 200},      // the top of the green zone
-      {0.5f, "-6.0 dBFS", 270},       // -6.02
-      {0.99999f, "0.0 dBFS", 300},    // -0.00009: not "-0.0"
-      {1.0f, "0.0 dBFS", 300},
-      {1.5f, "3.5 dBFS", 300},        // over full scale: the bar stays full
+      {std::nullopt, "", 0},       {0.0f, "< -60 dBFS", 0}, {0.0009f, "< -60 dBFS", 0}, // -60.9
+      {0.0011f, "-59.2 dBFS", 4},                                                       // -59.17
+      {0.1f, "-20.0 dBFS", 200},                                                        // the top of the green zone
+      {0.5f, "-6.0 dBFS", 270},                                                         // -6.02
+      {0.99999f, "0.0 dBFS", 300},                                                      // -0.00009: not "-0.0"
+      {1.0f, "0.0 dBFS", 300},     {1.5f, "3.5 dBFS", 300}, // over full scale: the bar stays full
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.peak ? std::to_string(*c.peak) : "none");
@@ -128,7 +125,8 @@ TEST(DialogText, DeadAirWarningCountsWholeSecondsFromTen)
 {
   EXPECT_EQ(radio::dead_air_text(0), "");
   EXPECT_EQ(radio::dead_air_text(10 * 44100 - 1), "");
-  EXPECT_EQ(radio::dead_air_text(10 * 44100), "無音が続いています（10秒）。OBSの音声トラックの設定を確認してください。");
+  EXPECT_EQ(radio::dead_air_text(10 * 44100),
+            "無音が続いています（10秒）。OBSの音声トラックの設定を確認してください。");
   EXPECT_EQ(radio::dead_air_text(12 * 44100 + 44099),
             "無音が続いています（12秒）。OBSの音声トラックの設定を確認してください。");
   EXPECT_EQ(radio::dead_air_text(3600ull * 44100),
