@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Sets up and builds like scripts/test.sh, then shows the plug-in as a user meets it: a local
 # Icecast 2 (SHOUTcast-compatible) and the Now Playing stand-in playing a short playlist, both on
-# free loopback ports, and the host program with the plug-in, which opens the plug-in's dialog
+# free loopback ports, and the host program with the plug-in inside OBS Studio's own core (libobs
+# 31.1.1 under Wine, started as OBS starts it; --standin: the stand-in host), which opens the plug-in's dialog
 # from the Tools menu, fills it in (metadata on) and clicks 配信開始. Every half second it prints
 # the dialog's two status boxes and the title a listener gets; at the end (Ctrl-C or --seconds)
 # it clicks 配信停止, closes the dialog, unloads the plug-in and writes a screenshot of the dialog.
 #
 # Usage: scripts/demo.sh [--seconds N] [--wav FILE] [--bitrate 128|192|256|320] [--show]
-#                        [--manual] [--build DIR]
+#                        [--manual] [--standin] [--build DIR]
 #   --seconds N  end after N seconds (default: run until Ctrl-C)
-#   --wav FILE   44.1 kHz stereo WAV (16-bit PCM or 32-bit float), played in a loop (default: sine)
+#   --wav FILE   WAV file played in a loop by OBS's media source (default: a 440 Hz tone); the
+#                stand-in host takes 44.1 kHz stereo, 16-bit PCM or 32-bit float
 #   --show       put the dialog on your display ($DISPLAY) instead of a private Xvfb
 #   --manual     open the dialog but leave filling it in and clicking to you (implies --show)
+#   --standin    run the plug-in in the stand-in host instead of OBS's core
 #   --build DIR  build folder (default: build/)
 # Exit status: 0 when audio and a title reached a listener of the server, 1 when not, 2 for bad
 # arguments.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '9,17p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '10,20p' "$0" | sed 's/^# \{0,1\}//'; }
 bad() { echo "demo.sh: $*" >&2; usage >&2; exit 2; }
 
 build=$root/build
@@ -27,6 +30,7 @@ wav=""
 bitrate=192
 show=0
 manual=0
+standin=0
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds)
@@ -52,6 +56,7 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || bad "--build needs a folder"
       build=$(readlink -m "$2"); shift 2 ;;
     --show) show=1; shift ;;
+    --standin) standin=1; shift ;;
     --manual) manual=1; show=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) bad "unknown option '$1'" ;;
@@ -145,7 +150,27 @@ rm -f "$screenshot"
 host_args+=(--screenshot "Z:$screenshot")
 mkdir -p "$work/config"
 
-setsid "$build/wine-run.sh" "$build/bin/tidecall-host.exe" "${host_args[@]}" </dev/null &
+if [ "$standin" -eq 1 ]; then
+  host_exe=$build/bin/tidecall-host.exe
+else
+  # In OBS's install tree, with the plug-in where OBS finds plug-ins a user installs.
+  host_exe=$build/obs-studio/bin/64bit/tidecall-host.exe
+  host_args+=(--program-data "Z:$build/obs-programdata")
+  if [ -z "$wav" ]; then
+    # OBS's media source plays a 440 Hz tone (-13.5 dBFS RMS) from a file made here.
+    python3 - "$work/tone-440.wav" <<'EOF'
+import array, math, sys, wave
+rate, hz, frames = 48000, 440.0, 48000 * 10
+data = array.array("h", (int(round(0.3 * 32767 * math.sin(2 * math.pi * hz * (i // 2) / rate))) for i in range(2 * frames)))
+if sys.byteorder != "little":
+    data.byteswap()
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate); w.writeframes(data.tobytes())
+EOF
+    host_args+=(--wav "Z:$work/tone-440.wav")
+  fi
+fi
+setsid "$build/wine-run.sh" "$host_exe" "${host_args[@]}" </dev/null &
 host_pid=$!
 status=0
 while :; do

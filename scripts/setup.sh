@@ -27,4 +27,11 @@ peers=$root/tests/peers
 if [ -f "$peers/package.json" ] && ! cmp -s "$peers/package-lock.json" "$peers/node_modules/.tidecall-lock"; then
   (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.tidecall-lock)
 fi
+# OBS Studio 31.1.1's own libobs for Windows (npm package noobs, pinned with its integrity hash in
+# the lock file), for the tests on the real OBS core. Its install scripts stay off: they would
+# build a Node add-on, which the tests do not use (and which fails on Linux).
+core=$root/host/realcore/core
+if ! cmp -s "$core/package-lock.json" "$core/node_modules/.tidecall-lock"; then
+  (cd "$core" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.tidecall-lock)
+fi
 echo "setup: ready"

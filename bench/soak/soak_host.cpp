@@ -1,6 +1,6 @@
-// soak_host: the host side of the soak run (scripts/soak.sh). It loads tidecall.dll on the
-// stand-in host's user-interface thread as OBS does, while the stand-in's audio thread plays a
-// sine in real time; opens the plug-in's dialog from the Tools menu, fills it in (metadata on,
+// soak_host: the host side of the soak run (scripts/soak.sh). It loads tidecall.dll in its host
+// (soak_plugin.h: the real OBS core, whose media source plays a file or whose tone source a sine,
+// or the stand-in host, whose audio thread plays a sine, both in real time); opens the plug-in's dialog from the Tools menu, fills it in (metadata on,
 // the Now Playing application as the title source) and clicks 配信開始, then keeps the broadcast
 // running until the stop file appears (or --seconds pass). Meanwhile it records, from inside
 // this process:
@@ -9,22 +9,22 @@
 //                   is loaded, and one after it is unloaded at the end);
 //   --events FILE   every change of the broadcast status line or of the dropped-frame count,
 //                   and every change of the metadata status box, read every 100 ms.
-// At the end it clicks 配信停止, closes the dialog and unloads the plug-in.
+// At the end it clicks 配信停止, closes the dialog and unloads the plug-in (the real core: the
+// exit event, then obs_shutdown).
 //
 // Exit status: 0 after a run that started; 1 when the plug-in, its dialog or the start failed;
 // 2 for a bad command line.
 //
 // Threads: the main thread plays the user (it reads and drives the dialog with messages, never
 // touching the plug-in directly); the host's UI thread runs the plug-in and its dialog; the
-// host's audio thread delivers the sine.
+// host's audio threads deliver the sound.
 #include "csv_file.h"
-#include "plugin_on_ui.h"
 #include "process_figures.h"
+#include "soak_plugin.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_controls.h"
 #include "ui_driver.h"
 
-#include <host_control.h>
 #include <windows.h>
 
 #include <chrono>
@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  std::string host, password, now_playing_host, config_dir, stop_file, samples, events;
+  std::string host, password, now_playing_host, config_dir, stop_file, samples, events, program_data, media;
   int port = 0, sid = 1, bitrate = 192, now_playing_port = 0;
   double sample_every = 10, seconds = 0;
 };
@@ -73,7 +73,14 @@ bool parse_options(int argc, char **argv, Options &o)
   } catch (const std::exception &) {
     return false;
   }
-  return values.size() == 13 && o.sample_every > 0 && o.seconds > 0;
+  size_t optional = 0;
+  for (const auto &[name, field] :
+       {std::pair<const char *, std::string *>{"program-data", &o.program_data}, {"media", &o.media}})
+    if (values.count(name)) {
+      *field = values[name];
+      ++optional;
+    }
+  return values.size() == 13 + optional && o.sample_every > 0 && o.seconds > 0;
 }
 
 // A multi-line status box as lines.
@@ -165,7 +172,7 @@ private:
 
 // Types the settings into the dialog and clicks 配信開始. False, with the reason printed, when a
 // choice is missing or the plug-in answers with a message box.
-bool fill_and_start(HWND dialog, const Options &o)
+bool fill_and_start(HWND dialog, const Options &o, DWORD ui_thread_id)
 {
   using testing_support::set_control_text;
   set_control_text(dialog, radio::IDC_HOST, radio::to_wide(o.host));
@@ -188,7 +195,7 @@ bool fill_and_start(HWND dialog, const Options &o)
   set_control_text(dialog, radio::IDC_NOW_PLAYING_PORT, std::to_wstring(o.now_playing_port));
   testing_support::click(dialog, radio::IDC_START);
   bool ok = true;
-  for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(host_ui_thread_id(), dialog)) {
+  for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(ui_thread_id, dialog)) {
     std::fprintf(stderr, "soak_host: the plug-in says: %s\n", radio::to_utf8(box.text).c_str());
     testing_support::answer(box);
     ok = false;
@@ -201,18 +208,8 @@ bool file_exists(const std::string &utf8_path)
   return GetFileAttributesW(radio::to_wide(utf8_path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Ends the stand-in host's audio thread on every way out of run(), so that no thread of ours is
-// left running while Wine ends the process.
-struct AudioThreadStop {
-  AudioThreadStop() = default;
-  ~AudioThreadStop() { host_audio_stop(); }
-  AudioThreadStop(const AudioThreadStop &) = delete;
-  AudioThreadStop &operator=(const AudioThreadStop &) = delete;
-};
-
 int run(const Options &o)
 {
-  AudioThreadStop audio_thread_stop;
   const auto began = Clock::now();
   SampleLog samples(o.samples);
   soak::CsvFile events(o.events, {"t_unix", "source", "text", "bytes_sent", "attempts", "dropped_frames"});
@@ -222,25 +219,20 @@ int run(const Options &o)
   }
   samples.take(began, "before_load", DialogView{});
 
-  CreateDirectoryW(radio::to_wide(o.config_dir).c_str(), nullptr);
-  host_set_config_dir(o.config_dir.c_str());
-  host_audio_set_source(HOST_AUDIO_SINE, 440.0, 0.3, nullptr);
-  host_audio_set_block(1024);
-  host_audio_set_speed(1.0);
-
-  demo::PluginOnUi plugin(host::PluginHost::exe_dir() + L"tidecall.dll");
-  if (!plugin.loaded()) {
-    std::fprintf(stderr, "soak_host: tidecall.dll did not load: %s\n", plugin.error().c_str());
+  std::unique_ptr<soak::SoakPlugin> plugin = soak::make_soak_plugin();
+  const std::string error = plugin->start(soak::HostOptions{o.config_dir, o.program_data, o.media});
+  if (!error.empty()) {
+    std::fprintf(stderr, "soak_host (%s): %s\n", plugin->name(), error.c_str());
     return 1;
   }
-  HWND dialog = plugin.open_dialog();
+  HWND dialog = plugin->open_dialog();
   if (!dialog) {
     std::fprintf(stderr, "soak_host: the Tools-menu item opened no dialog\n");
     return 1;
   }
-  if (!fill_and_start(dialog, o))
+  if (!fill_and_start(dialog, o, plugin->ui_thread_id()))
     return 1;
-  std::printf("soak_host: broadcasting; samples every %.0f s\n", o.sample_every);
+  std::printf("soak_host (%s): broadcasting; samples every %.0f s\n", plugin->name(), o.sample_every);
   std::fflush(stdout);
 
   DialogView last;
@@ -265,8 +257,7 @@ int run(const Options &o)
   const DialogView final_view = read_dialog(dialog);
   if (testing_support::is_enabled(dialog, radio::IDC_STOP))
     testing_support::click(dialog, radio::IDC_STOP);
-  plugin.close_dialog();
-  plugin.unload();
+  plugin->finish();
   samples.take(began, "unloaded", final_view);
   std::printf("soak_host: stopped and unloaded after %.0f s\n",
               std::chrono::duration<double>(Clock::now() - began).count());
@@ -282,7 +273,7 @@ int main(int argc, char **argv)
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr, "usage: soak_host --host H --port P --sid N --password S --bitrate K --now-playing-host H "
                          "--now-playing-port P --config-dir DIR --stop-file FILE --samples CSV --events CSV "
-                         "--sample-every SECONDS --seconds LIMIT\n");
+                         "--sample-every SECONDS --seconds LIMIT [--program-data DIR] [--media FILE]\n");
     return 2;
   }
   try {

@@ -241,8 +241,9 @@ def report(out, failure=""):
     unloaded = [s for s in samples if s["phase"] == "unloaded"]
     if before and unloaded:
         b, u = before[0], unloaded[0]
-        lines += ["Before the plug-in was loaded / after 配信停止 and unload: working set %.2f / %.2f MB, private bytes "
-                  "%.2f / %.2f MB, handles %s / %s, threads %s / %s (the host's UI and audio threads run on)." %
+        lines += ["Before the host started / after 配信停止 and unload (the real core: the exit event and "
+                  "obs_shutdown; the stand-in's UI and audio threads run on): working set %.2f / %.2f MB, private bytes "
+                  "%.2f / %.2f MB, handles %s / %s, threads %s / %s." %
                   (float(b["working_set"]) / MB, float(u["working_set"]) / MB, float(b["private_bytes"]) / MB,
                    float(u["private_bytes"]) / MB, b["handles"], u["handles"], b["threads"], u["threads"]), ""]
     last = run[-1] if run else None

@@ -9,13 +9,16 @@ the goals. Run through scripts/soak.sh, which provides Wine, its server and a di
 
 Exit status: 0 when every goal held, 1 when one was missed or the run failed."""
 import argparse
+import array
 import csv
+import math
 import os
 import signal
 import subprocess
 import sys
 import threading
 import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import soak_report  # noqa: E402
@@ -88,6 +91,20 @@ def wait_for_session(standin, log, limit=60.0):
     log.write("standin_session_missing", "")
 
 
+def write_tone_wav(path, hz, amplitude, rate, seconds):
+    """A stereo 16-bit WAV of a sine holding a whole number of periods, so that it loops seamlessly."""
+    frames = round(round(hz * seconds) * rate / hz)
+    one = [int(round(amplitude * 32767 * math.sin(2 * math.pi * hz * i / rate))) for i in range(frames)]
+    data = array.array("h", [v for v in one for _ in (0, 1)])
+    if sys.byteorder != "little":
+        data.byteswap()
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(data.tobytes())
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path)
 
@@ -102,6 +119,8 @@ def main():
     p.add_argument("--track-every", type=float, default=20)
     p.add_argument("--sample-every", type=float, default=10)
     p.add_argument("--bitrate", type=int, default=192)
+    p.add_argument("--host", choices=("obs", "standin"), default="obs",
+                   help="the real OBS core (default) or the stand-in host")
     a = p.parse_args()
     # Ended from outside (Ctrl-C, scripts/soak.sh, a CTest time-out): the first signal ends the run,
     # and the clean-up below (host, then servers) runs to its end; a second signal only hurries it.
@@ -127,23 +146,35 @@ def main():
         number = 1
         standin.reset(track(number))
         log.write("track_set", track_text(track(number)))
-        log.write("config", "icecast %s:%d%s pid %d; stand-in %s:%s; track update delay %.1f s; %.1f min; "
+        log.write("config", "%s; icecast %s:%d%s pid %d; stand-in %s:%s; track update delay %.1f s; %.1f min; "
                   "Icecast restart every %.0f s, stand-in restart every %.0f s, track every %.0f s" %
-                  (icecast.host, icecast.port, icecast.mount, icecast.pid(), standin.host, standin.ports,
+                  ("host: OBS 31.1.1 core (libobs under Wine), OBS's media source looping a 440 Hz tone"
+                   if a.host == "obs" else "host: the stand-in host, its 440 Hz sine",
+                   icecast.host, icecast.port, icecast.mount, icecast.pid(), standin.host, standin.ports,
                    TRACK_UPDATE_DELAY, a.minutes, a.icecast_every, a.standin_every, a.track_every))
         observer = Observer(icecast, log)
         observer.start()
 
         host_log = open(os.path.join(out, "soak_host.log"), "w")
+        if a.host == "obs":
+            # In OBS's install tree, with the plug-in in the build's ProgramData layout, and OBS's
+            # media source looping a 440 Hz tone at -13.5 dBFS RMS.
+            media = os.path.join(out, "tone-440.wav")
+            write_tone_wav(media, 440.0, 0.3, 48000, 10.0)
+            exe = os.path.join(a.build, "obs-studio", "bin", "64bit", "soak_host.exe")
+            extra = ["--program-data", windows_path(os.path.join(a.build, "obs-programdata")),
+                     "--media", windows_path(media)]
+        else:
+            exe, extra = os.path.join(a.build, "bin", "soak_host.exe"), []
         host = subprocess.Popen(
-            [os.path.join(a.build, "wine-run.sh"), os.path.join(a.build, "bin", "soak_host.exe"),
+            [os.path.join(a.build, "wine-run.sh"), exe,
              "--host", icecast.host, "--port", str(icecast.port), "--sid", icecast.env["ICECAST_SID"],
              "--password", icecast.env["ICECAST_PASSWORD"], "--bitrate", str(a.bitrate),
              "--now-playing-host", standin.host, "--now-playing-port", str(standin.port),
              "--config-dir", windows_path(os.path.join(out, "config")), "--stop-file", windows_path(stop_file),
              "--samples", windows_path(os.path.join(out, "soak.csv")),
              "--events", windows_path(os.path.join(out, "host_events.csv")),
-             "--sample-every", str(a.sample_every), "--seconds", str(seconds + 300)],
+             "--sample-every", str(a.sample_every), "--seconds", str(seconds + 300)] + extra,
             stdin=subprocess.DEVNULL, stdout=host_log, stderr=subprocess.STDOUT, start_new_session=True)
 
         # The run's clock starts once audio reaches a listener of the server.

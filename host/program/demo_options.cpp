@@ -39,7 +39,7 @@ const char *usage_text()
   return "usage: tidecall-host.exe --port N [--host H] [--source-port N] [--sid N] [--password P]\n"
          "         [--station NAME] [--bitrate N] [--track N] [--now-playing-port N] [--now-playing-host H]\n"
          "         [--manual] [--mount M] [--wav FILE] [--seconds N] [--listen-url URL]\n"
-         "         [--config-dir DIR] [--screenshot FILE.png] [--stop-file FILE]\n";
+         "         [--config-dir DIR] [--program-data DIR] [--screenshot FILE.png] [--stop-file FILE]\n";
 }
 
 bool parse_options(int argc, char **argv, Options &o, std::string &error)
@@ -86,6 +86,8 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error)
       o.listen_url = value;
     else if (arg == "--config-dir")
       o.config_dir = value;
+    else if (arg == "--program-data")
+      o.program_data = value;
     else if (arg == "--screenshot")
       o.screenshot = value;
     else if (arg == "--stop-file")

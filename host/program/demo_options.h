@@ -25,9 +25,10 @@ struct Options {
   std::string wav;               // empty: a 440 Hz sine
   double seconds = 0;            // 0: until Ctrl-C or the stop file
   std::string listen_url;
-  std::string config_dir; // empty: "tidecall-host-config" beside the program
-  std::string screenshot; // empty: no screenshot
-  std::string stop_file;  // the program ends once this file exists
+  std::string config_dir;   // empty: "tidecall-host-config" beside the program
+  std::string program_data; // the real core: stands for %ProgramData% in the plug-in search path
+  std::string screenshot;   // empty: no screenshot
+  std::string stop_file;    // the program ends once this file exists
 };
 
 // Parses argv[1..]; false (with `error` set) on an unknown option, a missing value or a bad number.

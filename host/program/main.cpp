@@ -1,10 +1,13 @@
-// tidecall-host: a small stand-in for OBS Studio that shows the plug-in at work as a user meets
-// it. It loads tidecall.dll on the host's user-interface thread as OBS does, lets the stand-in
-// audio thread play a test tone (or a WAV file), opens the plug-in's dialog from the Tools menu,
+// tidecall-host: shows the plug-in at work as a user meets it, in OBS Studio's own core (the
+// build in OBS's install tree: libobs 31.1.1 started as OBS starts it, the plug-in found where OBS
+// finds plug-ins a user installs, OBS's media source playing a WAV file or the host's tone source
+// a 440 Hz sine) or in the stand-in host (the build in bin/: its audio thread plays the tone or
+// the WAV file; hosted_plugin.h). It opens the plug-in's dialog from the Tools menu,
 // fills it in as a user would and clicks 配信開始 (or, with --manual, leaves that to the user).
 // Every half second it prints the dialog's two status boxes as shown and the title a listener
 // gets from the server. At the end (--seconds, Ctrl-C or the stop file) it clicks 配信停止,
-// closes the dialog, unloads the plug-in and writes a screenshot of the dialog.
+// closes the dialog, unloads the plug-in (the real core: the exit event, then obs_shutdown) and
+// writes a screenshot of the dialog.
 //
 // Exit status: 0 when audio and a title reached a listener of the server; 1 when they did not
 // or something failed on the way; 2 for a bad command line or an unreadable WAV file.
@@ -15,14 +18,13 @@
 // handler only sets a flag.
 #include "demo_options.h"
 #include "fake_peer.h"
+#include "hosted_plugin.h"
 #include "icy_listener.h"
-#include "plugin_on_ui.h"
 #include "settings/text_convert.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
 #include "ui_driver.h"
 
-#include <host_control.h>
 #include <windows.h>
 
 #include <atomic>
@@ -78,7 +80,7 @@ std::string box_text(HWND dialog, int id)
 
 // Types the demo's settings into the dialog and clicks 配信開始. False, with the reason printed,
 // when a field cannot be set or the plug-in answers with a message box.
-bool fill_and_start(HWND dialog, const demo::Options &o)
+bool fill_and_start(HWND dialog, const demo::Options &o, DWORD ui_thread_id)
 {
   using testing_support::set_control_text;
   set_control_text(dialog, radio::IDC_HOST, radio::to_wide(o.host));
@@ -105,7 +107,7 @@ bool fill_and_start(HWND dialog, const demo::Options &o)
   }
   testing_support::click(dialog, radio::IDC_START);
   bool ok = true;
-  for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(host_ui_thread_id(), dialog)) {
+  for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(ui_thread_id, dialog)) {
     std::fprintf(stderr, "demo: the plug-in says: %s\n", radio::to_utf8(box.text).c_str());
     testing_support::answer(box);
     ok = false;
@@ -187,53 +189,33 @@ private:
   std::vector<std::string> titles_;
 };
 
-// Ends the stand-in host's audio thread on every way out of run(), so that no thread of ours is
-// left running while Wine ends the process.
-struct AudioThreadStop {
-  AudioThreadStop() = default;
-  ~AudioThreadStop() { host_audio_stop(); }
-  AudioThreadStop(const AudioThreadStop &) = delete;
-  AudioThreadStop &operator=(const AudioThreadStop &) = delete;
-};
-
 int run(const demo::Options &o)
 {
-  AudioThreadStop audio_thread_stop;
-  const std::wstring dir = host::PluginHost::exe_dir();
+  wchar_t exe[MAX_PATH];
+  const std::wstring path(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+  const std::wstring dir = path.substr(0, path.find_last_of(L"\\/") + 1);
   const std::string config_dir = o.config_dir.empty() ? radio::to_utf8(dir) + "tidecall-host-config" : o.config_dir;
   CreateDirectoryW(radio::to_wide(config_dir).c_str(), nullptr);
-  host_set_config_dir(config_dir.c_str());
-
-  // What the host's audio thread plays.
-  if (!o.wav.empty()) {
-    if (!host_audio_set_source(HOST_AUDIO_WAV, 0, 0, o.wav.c_str())) {
-      std::fprintf(stderr, "demo: cannot read %s (44.1 kHz stereo WAV, 16-bit PCM or 32-bit float)\n", o.wav.c_str());
-      return 2;
-    }
-    std::printf("音源: %s\n", o.wav.c_str());
-  } else {
-    host_audio_set_source(HOST_AUDIO_SINE, 440.0, 0.3, nullptr);
-    std::printf("音源: 440 Hz のサイン波\n");
-  }
-  host_audio_set_block(1024);
-  host_audio_set_speed(1.0);
 
   testing_support::WinsockSession winsock;
   int status = 1;
   {
-    demo::PluginOnUi plugin(dir + L"tidecall.dll");
-    if (!plugin.loaded()) {
-      std::fprintf(stderr, "demo: tidecall.dll did not load: %s\n", plugin.error().c_str());
-      return 1;
+    std::unique_ptr<demo::HostedPlugin> plugin = demo::make_hosted_plugin();
+    bool bad_input = false;
+    const std::string error = plugin->start(demo::HostSetup{config_dir, o.program_data, o.wav}, bad_input);
+    if (!error.empty()) {
+      std::fprintf(stderr, "demo: %s\n", error.c_str());
+      return bad_input ? 2 : 1;
     }
-    char item[256] = "";
-    host_frontend_tools_item_name(0, item, sizeof item);
-    std::printf("プラグイン: %s を読み込みました。ツールメニュー →「%s」を開きます。\n", plugin.name().c_str(), item);
+    std::printf("ホスト: %s\n音源: %s\n", plugin->host_name().c_str(),
+                o.wav.empty() ? "440 Hz のサイン波" : o.wav.c_str());
+    std::printf("プラグイン: %s を読み込みました。ツールメニュー →「%s」を開きます。\n", plugin->plugin_name().c_str(),
+                plugin->tools_item().c_str());
     if (!o.listen_url.empty())
       std::printf("聴取URL: %s\n", o.listen_url.c_str());
     std::fflush(stdout);
 
-    HWND dialog = plugin.open_dialog();
+    HWND dialog = plugin->open_dialog();
     if (!dialog) {
       std::fprintf(stderr, "demo: the Tools-menu item opened no dialog\n");
       return 1;
@@ -248,7 +230,7 @@ int run(const demo::Options &o)
         std::printf(", Metadata ON, Now Playing %s : %d", o.now_playing_host.c_str(), o.now_playing_port);
       std::printf("\n");
     } else {
-      started = fill_and_start(dialog, o);
+      started = fill_and_start(dialog, o, plugin->ui_thread_id());
       std::printf("ダイアログに設定を入力し「配信開始」を押しました。\n");
     }
     std::printf("%s\n", o.seconds > 0 ? "指定の時間だけ配信します (Ctrl-C で早めに終了)。" : "Ctrl-C で終了します。");
@@ -268,7 +250,7 @@ int run(const demo::Options &o)
         continue;
       }
       next += 500ms;
-      dialog = plugin.dialog();
+      dialog = plugin->dialog();
       const std::string status_box = box_text(dialog, radio::IDC_STATUS);
       streamed = streamed || status_box.compare(0, std::string("配信中").size(), "配信中") == 0;
       listener.poll();
@@ -282,7 +264,7 @@ int run(const demo::Options &o)
     }
 
     // The end, as a user ends it: a last look (the screenshot), 配信停止, close, unload.
-    dialog = plugin.open_dialog();
+    dialog = plugin->open_dialog();
     testing_support::RgbImage picture;
     if (dialog)
       picture = testing_support::capture_window(dialog);
@@ -291,8 +273,7 @@ int run(const demo::Options &o)
       testing_support::click(dialog, radio::IDC_STOP);
       std::printf("「配信停止」を押しました: %s\n", box_text(dialog, radio::IDC_STATUS).c_str());
     }
-    plugin.close_dialog();
-    plugin.unload();
+    plugin->finish();
     std::printf("ダイアログを閉じ、プラグインを解放しました。\n");
 
     if (!o.screenshot.empty() && picture.width > 0) {

@@ -31,7 +31,7 @@ using testing_support::seconds_since;
 using testing_support::wait_until;
 
 // The fixture's last mount is this program's own.
-constexpr int kMountIndex = 9;
+constexpr int kMountIndex = 10;
 
 class ListenersLive : public ::testing::Test {
 protected:

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "host_control.h"
-#include "plugin_host.h"
 #include "settings/text_convert.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +16,6 @@
 namespace testing_support {
 
 namespace {
-// Ends the stand-in host's audio thread after the last test, so that no thread of ours is left
-// running when the program exits: Wine ends such threads with a signal in the middle of its
-// exit path.
-class HostAudioTeardown : public ::testing::Environment {
-public:
-  void TearDown() override { host_audio_stop(); }
-};
-[[maybe_unused]] ::testing::Environment *const host_audio_teardown =
-    ::testing::AddGlobalTestEnvironment(new HostAudioTeardown);
-
 void remove_tree(const std::wstring &dir)
 {
   WIN32_FIND_DATAW data;
@@ -135,16 +123,6 @@ bool write_file(const std::wstring &path, const std::string &data)
   return fclose(f) == 0 && ok;
 }
 
-void reset_host(const TempDir &config)
-{
-  host_frontend_reset();
-  host_log_clear();
-  host_audio_set_available(1);
-  host_audio_set_refuse_connect(0);
-  host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
-  host_set_config_dir(config.utf8().c_str());
-}
-
 std::string error_message(const std::function<void()> &action)
 {
   try {
@@ -162,7 +140,10 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 std::wstring exe_dir()
 {
-  return host::PluginHost::exe_dir();
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, n);
+  return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
 } // namespace testing_support

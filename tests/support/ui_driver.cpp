@@ -2,7 +2,7 @@
 
 #include "test_support.h"
 
-#include <host_control.h>
+#include "ui_thread.h"
 
 #include <fstream>
 #include <memory>
@@ -69,7 +69,7 @@ std::wstring window_text(HWND window)
 
 void on_ui(const std::function<void()> &action)
 {
-  if (!host_ui_call(run_function, const_cast<std::function<void()> *>(&action)))
+  if (!ui_thread_call(run_function, const_cast<std::function<void()> *>(&action)))
     throw std::runtime_error("the host's UI thread does not run");
 }
 
@@ -78,7 +78,7 @@ bool ui_settle(std::chrono::milliseconds limit)
   // A marker posted behind everything else; the UI thread's loops handle posts in order.
   auto event = std::make_shared<Event>();
   auto *keep = new std::shared_ptr<Event>(event);
-  if (!host_ui_post(
+  if (!ui_thread_post(
           [](void *context) {
             std::unique_ptr<std::shared_ptr<Event>> marker(static_cast<std::shared_ptr<Event> *>(context));
             SetEvent((*marker)->get());

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Decodes what the listeners of the real-core tests captured (NAME.mp3, each with NAME.expect:
+"HZ RMS_DB", or "0 ..." for digital silence) with Debian's ffmpeg, and checks each: 44.1 kHz stereo
+MP3 holding a sine at HZ (+-2 Hz: a wrong sample rate anywhere on the way shifts it) at RMS_DB
+(+-1 dB), or nothing but zero samples.
+
+usage: check_realcore_capture.py CAPTURE_DIR
+"""
+import array
+import glob
+import json
+import math
+import os
+import statistics
+import subprocess
+import sys
+
+RATE = 44100
+FREQUENCY_TOLERANCE_HZ = 2.0
+LEVEL_TOLERANCE_DB = 1.0
+SKIP_SECONDS = 0.5   # the encoder's start
+WINDOW_SECONDS = 0.25
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
+                          "-of", "json", path], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)["streams"][0]
+
+
+def decode(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"],
+                         check=True, capture_output=True).stdout
+    samples = array.array("h")
+    samples.frombytes(raw[: len(raw) // 4 * 4])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples[0::2], samples[1::2]
+
+
+def window_frequency(x):
+    """Frequency from the rising zero crossings of one window, interpolated between samples."""
+    crossings = []
+    for i in range(1, len(x)):
+        if x[i - 1] < 0 <= x[i]:
+            crossings.append(i - 1 + (-x[i - 1]) / (x[i] - x[i - 1]))
+    if len(crossings) < 2:
+        return 0.0
+    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
+
+
+def frequency(x):
+    """Median of the windows' frequencies: one short gap in the mix spoils a window, not the figure."""
+    n = int(WINDOW_SECONDS * RATE)
+    found = [window_frequency(x[i:i + n]) for i in range(0, len(x) - n + 1, n)]
+    return statistics.median(found) if found else 0.0
+
+
+def level_db(x):
+    rms = math.sqrt(sum(v * v for v in x) / len(x)) / 32768.0 if len(x) else 0.0
+    return 20 * math.log10(rms) if rms > 0 else -math.inf
+
+
+def check(base):
+    hz, rms_db = (float(v) for v in open(base + ".expect").read().split())
+    path = base + ".mp3"
+    problems = []
+    info = probe(path)
+    if info.get("codec_name") != "mp3" or int(info.get("sample_rate", 0)) != RATE or int(info.get("channels", 0)) != 2:
+        problems.append(f"stream is {info}")
+    left, right = decode(path)
+    skip = int(SKIP_SECONDS * RATE)
+    left, right = left[skip:], right[skip:]
+    seconds = len(left) / RATE
+    if seconds < 2:
+        problems.append(f"only {seconds:.2f} s of audio")
+        return problems, f"{seconds:.2f} s"
+    if hz == 0:
+        peak = max(max(abs(v) for v in left), max(abs(v) for v in right))
+        if peak != 0:
+            problems.append(f"expected digital silence, peak sample {peak}")
+        return problems, f"{seconds:.1f} s, peak {peak}"
+    figures = []
+    for channel, x in (("left", left), ("right", right)):
+        f, db = frequency(x), level_db(x)
+        figures.append(f"{channel} {f:.2f} Hz {db:.2f} dBFS")
+        if abs(f - hz) > FREQUENCY_TOLERANCE_HZ:
+            problems.append(f"{channel}: {f:.2f} Hz, expected {hz:.2f} +- {FREQUENCY_TOLERANCE_HZ}")
+        if abs(db - rms_db) > LEVEL_TOLERANCE_DB:
+            problems.append(f"{channel}: {db:.2f} dBFS, expected {rms_db:.2f} +- {LEVEL_TOLERANCE_DB}")
+    return problems, f"{seconds:.1f} s, " + ", ".join(figures)
+
+
+def main():
+    bases = sorted(p[:-len(".expect")] for p in glob.glob(os.path.join(sys.argv[1], "*.expect")))
+    if not bases:
+        print("no captures of the real-core tests")
+        return 1
+    failed = 0
+    for base in bases:
+        problems, figures = check(base)
+        name = os.path.basename(base)
+        print(f"{name}: {figures}")
+        for p in problems:
+            print(f"  FAIL {p}")
+        failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
