@@ -107,8 +107,9 @@ private:
   void answer_stats()
   {
     const std::string body = R"({"currentlisteners":3,"peaklisteners":5,"streamstatus":1})";
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
     while (!stop_) {
       SOCKET c = accept(listener_, nullptr, nullptr);
       if (c == INVALID_SOCKET)
@@ -168,7 +169,8 @@ public:
       radio::ListenerStats::Timing poll;
       poll.first_poll = std::chrono::milliseconds(0);
       poll.interval = std::chrono::milliseconds(200);
-      b_->listeners.start(s, [this] { return b_->stream.current_connection(); }, poll);
+      b_->listeners.start(
+          s, [this] { return b_->stream.current_connection(); }, poll);
     }
   }
   ~Path()
