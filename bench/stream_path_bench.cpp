@@ -27,7 +27,10 @@
 //    recv returns, i.e. after the loopback hop, which adds well under a millisecond.
 //    Also the streaming thread's CPU per second of audio at this pace, which includes its
 //    empty-ring polls (10 ms each while it waits for the next block), against the bare
-//    encoder's CPU from part 1.
+//    encoder's CPU from part 1, and against the bare encoder fed at the same pace on a thread of
+//    its own (each call's bytes sent), once waiting for each block in one sleep and once in 10 ms
+//    polls like the streaming loop: the difference between the two is what the polls cost.
+//    Goal: streaming thread / same-pace encoder within 1.10.
 //
 // Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [BITRATE...]
 // (defaults: 10 s of audio, 9 rounds, 20 s of latency, all four bitrates)
@@ -326,8 +329,55 @@ double percentile(std::vector<double> v, double p)
   return v[i];
 }
 
+// The bare encoder fed at real-time pace on a thread of its own: a 1024-frame block every 23.2 ms,
+// encoded in 1152-frame calls once enough has come, each call's bytes sent to a sink. With
+// `poll_ms`, the thread waits for the next block in sleeps of that length (as the streaming loop
+// polls its empty ring) instead of one sleep to the block's due time. That thread's CPU per second.
+double paced_bare_cpu_per_second(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm,
+                                 double seconds, int poll_ms)
+{
+  Sink sink(false);
+  std::atomic<bool> stop{false};
+  radio::TcpConnection connection(stop);
+  connection.connect("127.0.0.1", sink.port());
+  connection.send_all("hackme:#1\r\n\r\n\r\n", 15);
+  double cpu = 0;
+  std::thread encoder([&] {
+    radio::LameLibrary lame;
+    lame.load(lame_path, bitrate);
+    std::vector<unsigned char> out(16384);
+    std::vector<float> pending;
+    const size_t count = size_t(seconds * 44100 / kBlockFrames);
+    const double before = thread_cpu_seconds(GetCurrentThread());
+    const auto start = Clock::now();
+    for (size_t i = 0; i < count; ++i) {
+      const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(double(i) * kBlockFrames / 44100));
+      if (poll_ms > 0)
+        while (Clock::now() < due)
+          Sleep(DWORD(poll_ms));
+      else
+        std::this_thread::sleep_until(due);
+      const size_t at = (i * 2 * kBlockFrames) % (pcm.size() - 2 * kBlockFrames);
+      pending.insert(pending.end(), pcm.begin() + long(at), pcm.begin() + long(at + 2 * kBlockFrames));
+      size_t used = 0;
+      for (; pending.size() - used >= radio::kMp3FrameFloats; used += radio::kMp3FrameFloats) {
+        const int r = lame.lame_encode_buffer_interleaved_ieee_float(
+            lame.encoder, pending.data() + used, int(radio::kMp3FrameFloats / 2), out.data(), int(out.size()));
+        if (r > 0)
+          connection.send_all(out.data(), size_t(r));
+      }
+      pending.erase(pending.begin(), pending.begin() + long(used));
+    }
+    cpu = thread_cpu_seconds(GetCurrentThread()) - before;
+  });
+  encoder.join();
+  return cpu / seconds;
+}
+
 // Prints the latency at real-time pace and the streaming thread's CPU per second of audio, against
-// `bare_cpu_per_second` (the bare encoder's, from the cost rounds).
+// `bare_cpu_per_second` (the bare encoder's, from the cost rounds) and the bare encoder fed at the
+// same pace, waiting for each block in one sleep and in 10 ms polls.
 void latency(int bitrate, const std::wstring &lame_path, const std::vector<float> &pcm, double seconds,
              double bare_cpu_per_second)
 {
@@ -371,6 +421,11 @@ void latency(int bitrate, const std::wstring &lame_path, const std::vector<float
               "(bare encoder %.2f ms/s, ratio %.3f)\n",
               bitrate, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), cpu * 1000 / seconds,
               bare_cpu_per_second * 1000, cpu / seconds / bare_cpu_per_second);
+  const double paced = paced_bare_cpu_per_second(bitrate, lame_path, pcm, seconds, 0);
+  const double polled = paced_bare_cpu_per_second(bitrate, lame_path, pcm, seconds, 10);
+  std::printf("  same pace, one block every 23.2 ms: bare encoder + send %.2f ms/s (streaming thread / that %.3f, goal "
+              "<= 1.10); waiting in 10 ms polls instead %.2f ms/s (streaming thread / that %.3f)\n",
+              paced * 1000, cpu / seconds / paced, polled * 1000, cpu / seconds / polled);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks under Wine (not tests): the audio ring against a plain copy, and
-# the streaming path (ring → encoder → socket) against the bare encoder, with its latency, and the
-# streaming thread with the level meter and the listener poll against without them.
+# Builds and runs the benchmarks under Wine (not tests): the audio ring against a plain copy, the
+# streaming path (ring → encoder → socket) against the bare encoder, batch and at real-time pace,
+# with its latency, the streaming thread with the level meter and the listener poll against
+# without them (level_poll_bench), and the plug-in inside the real OBS core (realcore_bench: its
+# callback on libobs's audio thread against a plain copy, that thread's CPU idle and broadcasting,
+# dropped frames over REALCORE_SECONDS, default 600, of broadcast to a local Icecast).
 # The LAME benchmark against Debian's native library has its own script, scripts/bench-lame.sh.
 # Usage: scripts/bench.sh [BUILD_DIR] [-- arguments for stream_path_bench]
 set -euo pipefail
@@ -12,7 +15,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$(realpath -m "$1"); shift; fi
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
-cmake --build "$build" -j2 --target ring_bench stream_path_bench level_poll_bench
+cmake --build "$build" -j2 --target ring_bench stream_path_bench level_poll_bench realcore_bench
 
 source "$root/scripts/lib/wine-env.sh"
 source "$root/scripts/lib/processes.sh"
@@ -21,7 +24,16 @@ wine_env "$build/wineprefix"
 # if the prefix has one already, which is then left alone.
 wineserver -f -p &
 server=$!
-trap 'end_wineserver "$server"' EXIT
+work=$(mktemp -d /tmp/tidecall-bench.XXXXXX)
+chmod 755 "$work" # Icecast drops to the user nobody when started as root
+xvfb_pid=""
+cleanup() {
+  "$root/tests/fixtures/icecast.sh" stop "$work" >/dev/null 2>&1 || true
+  end_wineserver "$server"
+  end_pid "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # The machine is shared: the load average goes with the figures.
 echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -36,4 +48,11 @@ before=$(server_cpu)
 echo "wineserver CPU during stream_path_bench: $before s before, $(server_cpu) s after"
 echo "== level_poll_bench"
 "$build/wine-run.sh" "$build/bin/level_poll_bench.exe"
+echo "== realcore_bench (OBS 31.1.1's core; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+# libobs's OpenGL renderer needs a display: the caller's, else a private Xvfb.
+[ -n "${DISPLAY:-}" ] || start_xvfb "$work/xvfb.log"
+"$root/tests/fixtures/icecast.sh" start "$work" --mounts 1 >/dev/null
+TIDECALL_ICECAST_ENV=$work/icecast.env TIDECALL_OBS_PROGRAMDATA=Z:$build/obs-programdata \
+  "$build/wine-run.sh" "$build/obs-studio/bin/64bit/realcore_bench.exe" --idle-seconds 60 \
+  --seconds "${REALCORE_SECONDS:-600}"
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

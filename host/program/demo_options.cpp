@@ -42,19 +42,19 @@ const char *usage_text()
          "         [--config-dir DIR] [--program-data DIR] [--screenshot FILE.png] [--stop-file FILE]\n";
 }
 
-bool parse_options(int argc, char **argv, Options &o, std::string &error)
+bool parse_options(const std::vector<std::string> &args, Options &o, std::string &error)
 {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
     if (arg == "--manual") {
       o.manual = true;
       continue;
     }
-    if (i + 1 >= argc) {
+    if (i + 1 >= args.size()) {
       error = arg.compare(0, 2, "--") == 0 ? arg + " needs a value" : "unknown argument " + arg;
       return false;
     }
-    const std::string value = argv[++i];
+    const std::string &value = args[++i];
     bool ok = true;
     if (arg == "--host")
       o.host = value;

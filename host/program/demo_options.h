@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -31,8 +32,9 @@ struct Options {
   std::string stop_file;    // the program ends once this file exists
 };
 
-// Parses argv[1..]; false (with `error` set) on an unknown option, a missing value or a bad number.
-bool parse_options(int argc, char **argv, Options &options, std::string &error);
+// Parses the arguments after the program name (UTF-8); false (with `error` set) on an unknown
+// option, a missing value or a bad number.
+bool parse_options(const std::vector<std::string> &args, Options &options, std::string &error);
 
 const char *usage_text();
 

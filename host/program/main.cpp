@@ -25,12 +25,14 @@
 #include "ui/dialog_controls.h"
 #include "ui_driver.h"
 
+#include <shellapi.h>
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,14 +299,38 @@ int run(const demo::Options &o)
   return status;
 }
 
+struct LocalMemoryFree {
+  void operator()(LPWSTR *memory) const { LocalFree(memory); }
+};
+
+// The arguments after the program name, in UTF-8, read from the command line in UTF-16: argv
+// would carry them in the ANSI code page, where a Japanese station name turns into "??".
+std::vector<std::string> utf8_arguments()
+{
+  int count = 0;
+  const std::unique_ptr<LPWSTR, LocalMemoryFree> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide)
+    throw std::runtime_error("cannot read the command line");
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i)
+    args.push_back(radio::to_utf8(wide.get()[i]));
+  return args;
+}
+
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
   SetConsoleOutputCP(CP_UTF8);
   demo::Options options;
   std::string error;
-  if (!demo::parse_options(argc, argv, options, error)) {
+  std::vector<std::string> args;
+  try {
+    args = utf8_arguments();
+  } catch (const std::exception &e) {
+    error = e.what();
+  }
+  if (!error.empty() || !demo::parse_options(args, options, error)) {
     std::fprintf(stderr, "tidecall-host: %s\n%s", error.c_str(), demo::usage_text());
     return 2;
   }

@@ -12,6 +12,35 @@ namespace radio {
 namespace {
 
 const char *const kBadJson = "MetadataのJSON応答が不正です。";
+// Deepest nesting of arrays and objects accepted; the Now Playing application's replies are a
+// few levels deep.
+constexpr int kMaxDepth = 200;
+
+// True when arrays and objects nest deeper than `limit` anywhere in `text`. Exact for valid JSON
+// (brackets inside strings are skipped); on invalid JSON either answer leads to a refusal.
+bool nests_deeper_than(const std::string &text, int limit)
+{
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 
 const std::string &empty_string()
 {
@@ -255,6 +284,9 @@ std::string Json::dump() const
 
 Json parse_json(const std::string &text)
 {
+  // nlohmann-json skips a leading byte-order mark and takes any depth; neither is JSON we accept.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 || nests_deeper_than(text, kMaxDepth))
+    throw std::runtime_error(kBadJson);
   // No exceptions, no comments: an error gives the "discarded" value.
   nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
   if (value.is_discarded())

@@ -69,7 +69,8 @@ private:
 };
 
 // Parses the whole text as one JSON value (RFC 8259, no comments, nothing after the value).
-// Raises std::runtime_error("MetadataのJSON応答が不正です。") when it is not valid JSON.
+// Raises std::runtime_error("MetadataのJSON応答が不正です。") when it is not valid JSON, when it
+// begins with a byte-order mark, or when arrays and objects nest more than 200 deep.
 Json parse_json(const std::string &text);
 
 } // namespace radio

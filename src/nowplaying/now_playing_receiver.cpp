@@ -21,8 +21,6 @@ const char *const kConnected = "接続済み・曲名待ち";
 
 constexpr int kFirstBackoffSeconds = 2;
 constexpr int kLongestBackoffSeconds = 30;
-// A session that lasted longer than this resets the back-off to its first step.
-constexpr std::chrono::seconds kStableSession{30};
 
 std::string new_client_id()
 {
@@ -31,8 +29,9 @@ std::string new_client_id()
 }
 
 // One connection attempt: connect, then poll until a stop or an error. Raises on every error;
-// `backoff_seconds` goes back to its first step once the session has lasted long enough.
-void run_session(NowPlayingReceiverContext &context, int &backoff_seconds)
+// `backoff_seconds` goes back to its first step once a poll has returned normally after the
+// session has lasted longer than `stable_session`.
+void run_session(NowPlayingReceiverContext &context, std::chrono::milliseconds stable_session, int &backoff_seconds)
 {
   const std::atomic<bool> &stop = context.stop_requested();
   context.set_status(kConnecting);
@@ -47,7 +46,7 @@ void run_session(NowPlayingReceiverContext &context, int &backoff_seconds)
   const auto session_start = std::chrono::steady_clock::now();
   while (!stop.load()) {
     client.poll();
-    if (std::chrono::steady_clock::now() - session_start > kStableSession)
+    if (std::chrono::steady_clock::now() - session_start > stable_session)
       backoff_seconds = kFirstBackoffSeconds;
   }
 }
@@ -56,13 +55,18 @@ void run_session(NowPlayingReceiverContext &context, int &backoff_seconds)
 
 void run_now_playing_receiver(NowPlayingReceiverContext &context) noexcept
 {
+  run_now_playing_receiver(context, ReceiverTiming{});
+}
+
+void run_now_playing_receiver(NowPlayingReceiverContext &context, const ReceiverTiming &timing) noexcept
+{
   try {
     const std::atomic<bool> &stop = context.stop_requested();
     const WinsockSession winsock(kWinsockFailed);
     int backoff_seconds = kFirstBackoffSeconds;
     while (!stop.load()) {
       try {
-        run_session(context, backoff_seconds);
+        run_session(context, timing.stable_session, backoff_seconds);
       } catch (const std::exception &error) {
         // A stop cuts the exchange in progress short with an error of its own: not worth showing.
         if (stop.load())

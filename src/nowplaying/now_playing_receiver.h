@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace radio {
@@ -29,7 +30,16 @@ public:
   virtual bool wait_for_stop(int ms) = 0;
 };
 
+// Test seam of the receiver thread: the plug-in always runs with the defaults.
+struct ReceiverTiming {
+  // A session in which a poll returned normally this long after its start puts the back-off
+  // back to its first step.
+  std::chrono::milliseconds stable_session{30000};
+};
+
 // Body of the receiver thread. Never lets an error escape; returns soon after stop_requested.
 void run_now_playing_receiver(NowPlayingReceiverContext &context) noexcept;
+// Test seam: as above with another stable-session time.
+void run_now_playing_receiver(NowPlayingReceiverContext &context, const ReceiverTiming &timing) noexcept;
 
 } // namespace radio

@@ -30,6 +30,13 @@ Clock::time_point deadline_after(Clock::time_point now, int ms)
 
 void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> current_connection) noexcept
 {
+  start(settings, std::move(current_connection),
+        [](NowPlayingReceiverContext &context) { run_now_playing_receiver(context); });
+}
+
+void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> current_connection,
+                          std::function<void(NowPlayingReceiverContext &)> receiver_body) noexcept
+{
   stop();
   try {
     settings_ = settings;
@@ -46,7 +53,7 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
                         const std::string &body, int timeout_seconds) {
       return http_exchange(stop_requested_, endpoint, method, path, body, timeout_seconds);
     };
-    receiver_thread_ = std::thread([this] { run_now_playing_receiver(*this); });
+    receiver_thread_ = std::thread([this, body = std::move(receiver_body)] { body(*this); });
     sender_thread_ = std::thread([this] { run_metadata_sender(*this); });
   } catch (...) {
     // Only the receiver, or no thread at all, runs now; the broadcast goes on without titles

@@ -43,6 +43,10 @@ public:
   // settings and the Broadcaster's connection number. Never raises: a thread that cannot be
   // created is reported in the status line ("Metadataを開始できません。音声配信は継続します。").
   void start(const Settings &settings, std::function<uint64_t()> current_connection) noexcept;
+  // Test seam: as above with another body for the receiver thread; the plug-in always runs
+  // run_now_playing_receiver.
+  void start(const Settings &settings, std::function<uint64_t()> current_connection,
+             std::function<void(NowPlayingReceiverContext &)> receiver_body) noexcept;
   // User-interface thread (never one of the relay's own). Never raises; safe when not started;
   // returns after both threads have ended. Status "OFF", no title, no sender line.
   void stop() noexcept;

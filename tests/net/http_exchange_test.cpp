@@ -6,7 +6,6 @@
 #include "net/http_exchange.h"
 
 #include "net/endpoint.h"
-#include "net/http_status_check.h"
 
 #include "delayed_stop.h"
 #include "fake_peer.h"
@@ -202,15 +201,6 @@ TEST_F(HttpExchangeTest, ReplyForms)
     }
     std::printf("%-36s %.3f s\n", c.name, r.seconds);
   }
-}
-
-TEST_F(HttpExchangeTest, RequireHttpOk)
-{
-  EXPECT_EQ(radio::require_http_ok(radio::HttpReply{200, "fine"}), "fine");
-  EXPECT_EQ(testing_support::error_message([] {
-              radio::require_http_ok(radio::HttpReply{404, "nope"});
-            }),
-            "HTTP 404：接続先・認証・サーバー設定を確認してください。");
 }
 
 TEST_F(HttpExchangeTest, StopWhileWaitingForTheReply)

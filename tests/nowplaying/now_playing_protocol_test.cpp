@@ -29,15 +29,23 @@ std::string error_of(Action action)
   return "";
 }
 
+std::string nested(int depth)
+{
+  return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+}
+
 TEST(JsonHelper, ParseErrors)
 {
-  for (const char *text :
-       {"", " ", "{", "[1,]", "{\"a\":1} x", "// c\n1", "/* c */ 1", "'a'", "{a:1}", "nul", "[\"\x80\"]", "1e400"}) {
-    SCOPED_TRACE(text);
+  for (const std::string &text :
+       std::vector<std::string>{"", " ", "{", "[1,]", "{\"a\":1} x", "// c\n1", "/* c */ 1", "'a'", "{a:1}", "nul",
+                                "[\"\x80\"]", "1e400", "\xEF\xBB\xBF{}" /* a byte-order mark */, nested(201)}) {
+    SCOPED_TRACE(text.substr(0, 20));
     EXPECT_EQ(error_of([&] { parse_json(text); }), kBadJson);
   }
-  for (const char *text : {"0", "null", " [] ", "\"\"", "{\"a\":[1,{\"b\":null}]}\n", "-0.5e3"}) {
-    SCOPED_TRACE(text);
+  for (const std::string &text :
+       std::vector<std::string>{"0", "null", " [] ", "\"\"", "{\"a\":[1,{\"b\":null}]}\n", "-0.5e3", nested(200),
+                                "[\"" + nested(300) + "\"]" /* brackets in a string do not nest */}) {
+    SCOPED_TRACE(text.substr(0, 20));
     EXPECT_EQ(error_of([&] { parse_json(text); }), "");
   }
 }

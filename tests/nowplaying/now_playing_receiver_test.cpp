@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +69,53 @@ TEST(NowPlayingReceiver, BackoffStepsAndStopDuringBackoff)
   std::printf("stop during a back-off: %.1f ms\n", seconds * 1000);
   EXPECT_LT(seconds, 0.5);
   EXPECT_EQ(context.statuses().size(), 14u) << "a stop writes no status";
+}
+
+// The back-off goes back to 2 s after a session in which a poll returned normally once the
+// session had lasted longer than the stable time (300 ms here, 30 s in the plug-in); a session
+// whose first poll takes that long and then fails leaves it alone.
+TEST(NowPlayingReceiver, StableSessionResetsTheBackoff)
+{
+  std::mutex mutex;
+  int attempts = 0, polls = 0;
+  ScriptedApp app([&](const AppRequest &r) -> std::string {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (r.path == "/config") {
+      ++attempts;
+      polls = 0;
+      // Attempts 1 and 3 fail at once; 2 and 4 connect.
+      return attempts % 2 ? ScriptedApp::reply(404, "missing") : ScriptedApp::reply(200, "{}");
+    }
+    if (r.path == "/socket.io/?EIO=4&transport=polling")
+      return ScriptedApp::reply(200, kOpen);
+    if (r.method == "POST")
+      return ScriptedApp::reply(200, "ok");
+    const int poll = ++polls;
+    const int attempt = attempts;
+    lock.unlock();
+    if (attempt == 2) {
+      // Quick polls for about 600 ms, then the application closes the session.
+      std::this_thread::sleep_for(150ms);
+      return ScriptedApp::reply(200, poll < 4 ? "6" : "1");
+    }
+    if (attempt == 4) {
+      // One poll that lasts 600 ms and ends the session.
+      std::this_thread::sleep_for(600ms);
+      return ScriptedApp::reply(200, "1");
+    }
+    return ScriptedApp::kHold;
+  });
+  ReceiverContext context(settings_for(app.port()), 4);
+  radio::ReceiverTiming timing;
+  timing.stable_session = 300ms;
+  context.start(timing);
+  ASSERT_TRUE(context.wait_for_waits(4, 15s));
+  context.stop();
+  std::vector<int> waited;
+  for (const ReceiverContext::Wait &w : context.waits())
+    waited.push_back(w.ms);
+  // 404: 2 s; stable session: 2 s again; 404: 4 s; long first poll, no reset: 8 s.
+  EXPECT_EQ(waited, (std::vector<int>{2000, 2000, 4000, 8000}));
 }
 
 TEST(NowPlayingReceiver, StopDuringLongPoll)

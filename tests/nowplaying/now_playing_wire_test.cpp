@@ -1,5 +1,5 @@
-// The client against a scripted application on loopback: payload forms a real Socket.IO server
-// never sends, with the exact packets that reached the wire, in order.
+// The client against a scripted application on loopback: one session's payloads with the exact
+// packets that reached the wire, in order, and the exact request bytes.
 #include "nowplaying/now_playing_client.h"
 
 #include "net/http_exchange.h"
@@ -25,8 +25,6 @@ const std::string kAskTrack =
     "42[\"service-call\", {\"args\": [], \"fn\": \"getCurrentTrack\", \"from\": "
     "\"NowPlayingTrackReceivers\", \"responseId\": \"obs-c1\", \"to\": \"NowPlayingHistory\"}]";
 const std::string kClosed = "Now Playingとの接続が切れました。";
-const std::string kReload = "Now Playingの設定が変わりました。再接続します。";
-const std::string kBadJson = "MetadataのJSON応答が不正です。";
 
 // /config, the handshake (session id "S+1"), "ok" for every POST, and the queued payloads for
 // the polls, in order.
@@ -61,91 +59,41 @@ private:
   ScriptedApp server_;
 };
 
-TEST(NowPlayingWire, PayloadForms)
+// One session through the socket (every payload form has its row in the pure table): the
+// subscription posted once, a ping answered, the answer to getCurrentTrack and a track change
+// handed on, and the application's close raised.
+TEST(NowPlayingWire, PayloadsOnTheWire)
 {
-  const std::string track = "42[\"trackUpdate\",{\"args\":[{\"artist\":\"歌手\",\"title\":\"曲\"}]}]";
-  const struct {
-    const char *name;
-    std::vector<std::string> payloads;
-    std::vector<std::string> posts; // after the "40" of the handshake
-    std::vector<std::string> titles;
-    std::string error;
-  } cases[] = {
-      {"probe ping", {"2probe"}, {"3probe"}, {}, ""},
-      {"noop and ping in one body",
-       {"6\x1e"
-        "2"},
-       {"3"},
-       {},
-       ""},
-      {"lone 4 and 43 ignored",
-       {"4\x1e"
-        "43[\"x\"]\x1e"
-        "2"},
-       {"3"},
-       {},
-       ""},
-      {"connect ack once",
-       {"40{\"sid\":\"x\"}", "40{\"sid\":\"x\"}\x1e"
-                             "2"},
-       {kSubscribe, kAskTrack, "3"},
-       {},
-       ""},
-      {"engine close",
-       {"1\x1e"
-        "2"},
-       {},
-       {},
-       kClosed},
-      {"socket disconnect", {"41"}, {}, {}, kClosed},
-      {"connect error", {"44{\"message\":\"refused\"}"}, {}, {}, kClosed},
-      {"bad event JSON", {"42[\"trackUpdate\""}, {}, {}, kBadJson},
-      {"one-element reload ignored, then reload",
-       {"42[\"reload\"]\x1e"
-        "2",
-        "42[\"reload\", {}]"},
-       {"3"},
-       {},
-       kReload},
-      {"answer under another id ignored",
-       {"42[\"obs-c2\",{\"result\":{\"title\":\"X\"}}]\x1e"
-        "42[\"obs-c1\",{\"result\":{\"title\":\"T\"}}]"},
-       {},
-       {"T"},
-       ""},
-      {"Japanese track update", {track}, {}, {"歌手 - 曲"}, ""},
-  };
+  App app({"40{\"sid\":\"x\"}\x1e"
+           "2probe",
+           "42[\"obs-c1\",{\"result\":{\"title\":\"T\"}}]\x1e"
+           "40{\"sid\":\"x\"}\x1e"
+           "42[\"trackUpdate\",{\"args\":[{\"artist\":\"歌手\",\"title\":\"曲\"}]}]",
+           "1"});
   testing_support::WinsockSession winsock;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    App app(c.payloads);
-    std::atomic<bool> stop{false};
-    std::vector<std::string> titles;
-    radio::NowPlayingClient client([&stop](const radio::Endpoint &e, const std::string &m, const std::string &p,
-                                           const std::string &b,
-                                           int t) { return radio::http_exchange(stop, e, m, p, b, t); },
-                                   [&titles](const std::string &title, std::int32_t delay) {
-                                     EXPECT_EQ(delay, 2000);
-                                     titles.push_back(title);
-                                   });
-    client.connect(radio::Endpoint{"127.0.0.1", app.port()}, "obs-c1");
-    std::string error;
-    for (size_t i = 0; i < c.payloads.size() && error.empty(); ++i)
-      error = testing_support::error_message([&] { client.poll(); });
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(titles, c.titles);
+  std::atomic<bool> stop{false};
+  std::vector<std::string> titles;
+  radio::NowPlayingClient client([&stop](const radio::Endpoint &e, const std::string &m, const std::string &p,
+                                         const std::string &b,
+                                         int t) { return radio::http_exchange(stop, e, m, p, b, t); },
+                                 [&titles](const std::string &title, std::int32_t delay) {
+                                   EXPECT_EQ(delay, 2000);
+                                   titles.push_back(title);
+                                 });
+  client.connect(radio::Endpoint{"127.0.0.1", app.port()}, "obs-c1");
+  client.poll();
+  client.poll();
+  EXPECT_EQ(testing_support::error_message([&] { client.poll(); }), kClosed);
+  EXPECT_EQ(titles, (std::vector<std::string>{"T", "歌手 - 曲"}));
 
-    std::vector<std::string> posts;
-    for (const AppRequest &r : app.requests()) {
-      if (r.method == "POST") {
-        EXPECT_EQ(r.path, kSession);
-        posts.push_back(r.body);
-      }
+  std::vector<std::string> posts;
+  for (const AppRequest &r : app.requests()) {
+    if (r.method == "POST") {
+      EXPECT_EQ(r.path, kSession);
+      posts.push_back(r.body);
     }
-    ASSERT_FALSE(posts.empty());
-    EXPECT_EQ(posts.front(), "40");
-    EXPECT_EQ(std::vector<std::string>(posts.begin() + 1, posts.end()), c.posts);
   }
+  EXPECT_EQ(posts, (std::vector<std::string>{"40", kSubscribe, kAskTrack, "3probe"}));
 }
 
 TEST(NowPlayingWire, RequestBytes)

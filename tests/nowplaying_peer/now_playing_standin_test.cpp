@@ -1,5 +1,5 @@
 // The receiver thread against a real Socket.IO v4 server (the Now Playing stand-in from npm):
-// subscription, the current track at once, track changes, a long session kept up by pings,
+// subscription, the current track at once, track changes, a session kept up by pings,
 // every way the application ends a session with the reconnect that follows, "streaming" mode,
 // and a stop.
 #include "nowplaying/now_playing_receiver.h"
@@ -78,25 +78,28 @@ TEST_F(Standin, SubscribesGetsCurrentTrackAndChanges)
   EXPECT_EQ(connections(), 1);
 }
 
-// A session of 36 s, past the 30 s that make a session stable: pings answered, no reconnect. Two
-// refused connections before it make the back-off 8 s; the stable session sets it back to 2 s.
+// A session of 4 s, past the stable time (3 s here, 30 s in the plug-in) and twice the stand-in's
+// ping time-out: pings answered, no reconnect. Two refused connections before it make the
+// back-off 8 s; the stable session sets it back to 2 s.
 TEST_F(Standin, LongSessionKeptUpByPings)
 {
   reset(R"({"track":{"title":"T"}})");
   control.send("/refuse", R"({"count":2})");
   ReceiverContext context(control.settings(), 3);
-  context.start();
+  radio::ReceiverTiming timing;
+  timing.stable_session = 3s;
+  context.start(timing);
   ASSERT_TRUE(context.wait_for_status(kConnected, 20s, 3));
   ASSERT_TRUE(testing_support::wait_until([&] { return connections() == 1; }, 10s));
   const radio::Json before = control.stats();
-  std::this_thread::sleep_for(36s);
+  std::this_thread::sleep_for(4s);
   const radio::Json after = control.stats();
   EXPECT_EQ(after["handshakes"]["app"].number_value(), before["handshakes"]["app"].number_value())
-      << "no new Engine.IO session during the 36 s";
+      << "no new Engine.IO session during the 4 s";
   EXPECT_EQ(after["connections"].number_value(), 1);
   const double pongs = after["pongs"].number_value() - before["pongs"].number_value();
-  std::printf("pongs in 36 s: %.0f (ping interval 300 ms)\n", pongs);
-  EXPECT_GT(pongs, 60);
+  std::printf("pongs in 4 s: %.0f (ping interval 300 ms)\n", pongs);
+  EXPECT_GT(pongs, 6);
   EXPECT_EQ(context.waits().size(), 2u);
 
   control.send("/disconnect");

@@ -119,10 +119,12 @@ TEST_F(MetadataRelayTest, StartOnARunningRelayBeginsAfresh)
   relay.post_title("old", 0);
   relay.set_send_status("送信エラー: x / 5秒後に再試行");
   // A second start joins the old threads (a joinable std::thread overwritten would abort the
-  // program) and clears the hand-off.
-  start();
+  // program) and clears the hand-off. Its receiver writes nothing, so what start itself shows
+  // stays in view.
+  relay.start(
+      settings, [] { return uint64_t(0); }, [](radio::NowPlayingReceiverContext &) {});
   const auto view = relay.status_view();
-  EXPECT_TRUE(view.status == kPreparing || view.status == kConnecting) << view.status;
+  EXPECT_EQ(view.status, kPreparing);
   EXPECT_EQ(view.pending_title, "");
   EXPECT_EQ(view.send_status, "");
   EXPECT_EQ(relay.pending_title().seq, 0u);

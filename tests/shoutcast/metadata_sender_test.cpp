@@ -1,6 +1,6 @@
-// The metadata sender against scripted HTTP peers on loopback: the exact request bytes, every
-// reply form with the exact send_status, and the timing rules (due time, source connection
-// number, one send per title and connection, 5 s back-off, prompt stop).
+// The metadata sender against scripted HTTP peers on loopback: the exact request bytes, the
+// failed reply forms with the exact send_status, and the timing rules (200 ms passes, due time,
+// source connection number, one send per title and connection, 5 s back-off, prompt stop).
 #include "plugin/metadata_relay.h"
 #include "shoutcast/metadata_sender.h"
 
@@ -98,42 +98,32 @@ protected:
   radio::MetadataRelay relay; // declared last: stopped before what its threads use goes away
 };
 
-TEST_F(MetadataSenderTest, RequestBytesCarryEveryValueEncoded)
+// One update on the wire (the encodings are the pure table's): the exact request, the status
+// line it leads to, and the whole status view after the relay's stop.
+TEST_F(MetadataSenderTest, OneUpdateOnTheWireAndTheViewAfterStop)
 {
-  struct Case {
-    const char *name;
-    int sid;
-    std::string metadata_password, title, path;
-  };
-  const Case cases[] = {
-      {"stream password, spaces and ampersand", 1, "", "A & B",
-       "/admin.cgi?sid=1&mode=updinfo&pass=stream-secret&song=A%20%26%20B"},
-      {"metadata password; CR LF, ?, #, +, % cannot add a header or parameter", 12, "meta pass&x=1",
-       "a\r\nX-Evil: 1?&pass=x#+%",
-       "/admin.cgi?sid=12&mode=updinfo&pass=meta%20pass%26x%3D1"
-       "&song=a%0D%0AX-Evil%3A%201%3F%26pass%3Dx%23%2B%25"},
-      {"Japanese", 3, "", "夜明けのスキャット",
-       "/admin.cgi?sid=3&mode=updinfo&pass=stream-secret"
-       "&song=%E5%A4%9C%E6%98%8E%E3%81%91%E3%81%AE%E3%82%B9%E3%82%AD%E3%83%A3%E3%83%83%E3%83%88"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePeer server(exchange(kOk));
-    settings.sid = c.sid;
-    settings.metadata_password = c.metadata_password;
-    start(server);
-    relay.post_title(c.title, 0);
-    EXPECT_TRUE(wait_send_status(kSent, 5s)) << send_status();
-    server.join();
-    EXPECT_EQ(server.failure(), "");
-    EXPECT_EQ(server.received(), expected_request(c.path, server.port()));
-    relay.stop();
-  }
+  FakePeer server(exchange(kOk));
+  settings.sid = 12;
+  settings.metadata_password = "meta pass&x=1";
+  start(server);
+  relay.post_title("夜明け & B", 0);
+  EXPECT_TRUE(wait_send_status(kSent, 5s)) << send_status();
+  server.join();
+  EXPECT_EQ(server.failure(), "");
+  EXPECT_EQ(server.received(), expected_request("/admin.cgi?sid=12&mode=updinfo&pass=meta%20pass%26x%3D1"
+                                                "&song=%E5%A4%9C%E6%98%8E%E3%81%91%20%26%20B",
+                                                server.port()));
+  relay.stop();
+  const radio::MetadataRelay::StatusView view = relay.status_view();
+  EXPECT_EQ(view.status, "OFF");
+  EXPECT_EQ(view.pending_title, "");
+  EXPECT_EQ(view.send_status, "") << "no sender line under \"Metadata: OFF\"";
 }
 
-TEST_F(MetadataSenderTest, EachReplyGivesItsStatus)
+// The reply forms through the network: one refusal in the body, one status other than 200, a
+// close without a reply and a silence (the pure table judges every body and status).
+TEST_F(MetadataSenderTest, FailedRepliesGiveTheirStatus)
 {
-  const std::string refused = failed("SHOUTcastが更新を拒否しました。更新用パスワード・SIDを確認してください。");
   struct Case {
     const char *name;
     std::string reply; // empty: the peer closes without a reply
@@ -141,17 +131,10 @@ TEST_F(MetadataSenderTest, EachReplyGivesItsStatus)
     std::string status;
   };
   const Case cases[] = {
-      {"200, empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, kSent},
-      {"200, success page ended by close", kOk, false, kSent},
-      {"200 Invalid Password", "HTTP/1.0 200 OK\r\n\r\n<html>Invalid Password</html>", false, refused},
-      {"200 unauthorized", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nUNAUTHORIZED", false, refused},
-      {"200 invalid stream", "HTTP/1.0 200 OK\r\n\r\nInvalid Stream ID", false, refused},
-      {"200 error", "HTTP/1.0 200 OK\r\n\r\n<p>Some Error</p>", false, refused},
+      {"200 Invalid Password", "HTTP/1.0 200 OK\r\n\r\n<html>Invalid Password</html>", false,
+       failed("SHOUTcastが更新を拒否しました。更新用パスワード・SIDを確認してください。")},
       {"401", "HTTP/1.0 401 Authentication Required\r\n\r\nYou need to authenticate", false,
        failed("HTTP 401：接続先・認証・サーバー設定を確認してください。")},
-      {"403", kForbidden, false, failed("HTTP 403：接続先・認証・サーバー設定を確認してください。")},
-      {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false,
-       failed("HTTP 404：接続先・認証・サーバー設定を確認してください。")},
       {"close without a reply", "", false, failed("HTTP応答が途中で切れました。")},
       {"silence", "", true, failed("HTTP応答がタイムアウトしました。")},
   };
@@ -259,7 +242,7 @@ class RecordingContext final : public radio::MetadataSenderContext {
 public:
   const std::atomic<bool> &stop_requested() const override { return stop; }
   const radio::Settings &settings() const override { return target; }
-  radio::PendingTitle pending_title() const override { return {"title", {}, 1}; }
+  radio::PendingTitle pending_title() const override { return {title, {}, title.empty() ? 0u : 1u}; }
   uint64_t current_connection() const override { return 1; }
   void set_send_status(const std::string &text) override
   {
@@ -272,6 +255,10 @@ public:
   }
   bool wait_for_stop(int ms) override
   {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      waits.push_back(ms);
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (!stop && Clock::now() < deadline)
       std::this_thread::sleep_for(5ms);
@@ -279,10 +266,33 @@ public:
   }
 
   std::atomic<bool> stop{false};
+  std::string title = "title"; // set before the thread starts
   radio::Settings target;
   mutable std::mutex mutex;
   std::vector<std::string> statuses;
+  std::vector<int> waits; // the milliseconds of every wait the thread asked for
 };
+
+// No title yet: nothing goes to the server and the sender's line stays empty, while the thread
+// passes every 200 ms.
+TEST_F(MetadataSenderTest, NoTitleYetSendsNothingAndPassesEvery200Ms)
+{
+  FakePeer server({peer::accept(peer::kForever), peer::read_to_close(10s)});
+  RecordingContext context;
+  context.title = "";
+  context.target = settings;
+  context.target.port = server.port();
+  std::thread sender([&] { radio::run_metadata_sender(context); });
+  std::this_thread::sleep_for(700ms);
+  context.stop = true;
+  sender.join();
+  EXPECT_EQ(server.received(), "");
+  std::lock_guard<std::mutex> lock(context.mutex);
+  EXPECT_TRUE(context.statuses.empty()) << context.statuses.front();
+  ASSERT_FALSE(context.waits.empty());
+  for (int ms : context.waits)
+    ASSERT_EQ(ms, 200) << "each pass waits 200 ms (" << context.waits.size() << " waits)";
+}
 
 TEST_F(MetadataSenderTest, StopDuringAnExchangeEndsPromptlyAndSilently)
 {

@@ -17,10 +17,10 @@ ReceiverContext::~ReceiverContext()
   stop();
 }
 
-void ReceiverContext::start()
+void ReceiverContext::start(radio::ReceiverTiming timing)
 {
   stop_ = false;
-  thread_ = std::thread([this] { radio::run_now_playing_receiver(*this); });
+  thread_ = std::thread([this, timing] { radio::run_now_playing_receiver(*this, timing); });
 }
 
 double ReceiverContext::stop()

@@ -40,8 +40,8 @@ public:
   ReceiverContext(const ReceiverContext &) = delete;
   ReceiverContext &operator=(const ReceiverContext &) = delete;
 
-  // Runs radio::run_now_playing_receiver on a thread of its own.
-  void start();
+  // Runs radio::run_now_playing_receiver on a thread of its own, with `timing`.
+  void start(radio::ReceiverTiming timing = {});
   // Sets the stop flag, wakes the waits, joins the thread. Returns the seconds from setting the
   // flag to the end of the thread (0 when not running).
   double stop();

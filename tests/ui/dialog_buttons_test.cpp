@@ -31,37 +31,47 @@ void expect_controls(HWND d, bool running, bool metadata_checked)
     EXPECT_EQ(is_enabled(d, id), !running && metadata_checked) << "control " << id;
 }
 
+// Through the message boxes, one field that reads and one that does not (the pure table has
+// every form), and the empty compatible port.
 TEST_F(DialogTest, NumberFieldsReadWholeDecimalNumbers)
 {
   open_filled(8001);
-  struct Case {
-    const wchar_t *text;
-    bool reads;
-  };
-  const Case cases[] = {{L" 8000", true},       {L"+8000", true}, {L"8000 ", false}, {L"-1", false},
-                        {L"2147483648", false}, {L"8k", false},   {L"", false}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "port field \"" << narrow(c.text) << "\"");
-    DeleteFileW(settings_path().c_str());
-    set_control_text(dialog, IDC_PORT, c.text);
-    const MessageBoxInfo saved = click_expecting_box(IDC_SAVE);
-    if (c.reads) {
-      EXPECT_EQ(saved.text, wide("設定を保存しました。"));
-      EXPECT_EQ(saved_settings().port, 8000);
-      continue;
-    }
-    EXPECT_EQ(saved.text, wide(kNumberError));
-    EXPECT_EQ(saved.caption, L"Tidecall");
-    EXPECT_EQ(saved.icon, testing_support::error_icon());
-    const MessageBoxInfo started = click_expecting_box(IDC_START);
-    EXPECT_EQ(started.text, wide(kNumberError));
-    EXPECT_EQ(settings_file(), "") << "nothing saved";
-    EXPECT_FALSE(broadcaster().stream.running) << "nothing started";
-  }
+  set_control_text(dialog, IDC_PORT, L" 8000");
+  EXPECT_EQ(click_expecting_box(IDC_SAVE).text, wide("設定を保存しました。"));
+  EXPECT_EQ(saved_settings().port, 8000);
+
+  DeleteFileW(settings_path().c_str());
+  set_control_text(dialog, IDC_PORT, L"8k");
+  const MessageBoxInfo saved = click_expecting_box(IDC_SAVE);
+  EXPECT_EQ(saved.text, wide(kNumberError));
+  EXPECT_EQ(saved.caption, L"Tidecall");
+  EXPECT_EQ(saved.icon, testing_support::error_icon());
+  EXPECT_EQ(click_expecting_box(IDC_START).text, wide(kNumberError));
+  EXPECT_EQ(settings_file(), "") << "nothing saved";
+  EXPECT_FALSE(broadcaster().stream.running) << "nothing started";
+
   // The compatible port must be entered: 0 means the server port + 1, an empty field is an error.
   set_control_text(dialog, IDC_PORT, L"8000");
   set_control_text(dialog, IDC_SOURCE_PORT, L"");
   EXPECT_EQ(click_expecting_box(IDC_START).text, wide(kNumberError));
+}
+
+// The dialog's 500 ms refresh, paused so that only the refresh of a button's own handler shows.
+void pause_refresh(HWND d)
+{
+  testing_support::on_ui([d] { KillTimer(d, 1); });
+}
+void resume_refresh(HWND d)
+{
+  testing_support::on_ui([d] { SetTimer(d, 1, 500, nullptr); });
+}
+
+// The control that has the keyboard focus on the dialog's thread.
+HWND focused()
+{
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(host_ui_thread_id(), &info) ? info.hwndFocus : nullptr;
 }
 
 TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
@@ -73,9 +83,18 @@ TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
   fill_valid(dialog, server.port());
   set_control_text(dialog, IDC_STATION, wide("テスト局"));
 
+  // 配信開始 refreshes the controls itself and hands the focus from the button it has just
+  // disabled to 配信停止, so that the keyboard keeps working.
+  pause_refresh(dialog);
+  HWND start = GetDlgItem(dialog, IDC_START);
+  testing_support::on_ui([&] { SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(start), TRUE); });
+  ASSERT_EQ(focused(), start);
   click(dialog, IDC_START);
   EXPECT_TRUE(boxes().empty());
   ASSERT_TRUE(broadcaster().stream.running);
+  expect_controls(dialog, true, false);
+  EXPECT_EQ(focused(), GetDlgItem(dialog, IDC_STOP));
+  resume_refresh(dialog);
   // The settings were written before the broadcast began.
   const std::string file = settings_file();
   EXPECT_NE(file.find("\"host\": \"127.0.0.1\""), std::string::npos) << file;
@@ -90,12 +109,14 @@ TEST_F(DialogTest, StartStreamsToTheServerAndStopEndsIt)
       testing_support::wait_until([&] { return control_text(dialog, IDC_STATUS).rfind(wide("配信中"), 0) == 0; }, 3s))
       << narrow(control_text(dialog, IDC_STATUS));
 
+  pause_refresh(dialog);
   click(dialog, IDC_STOP);
   EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_FALSE(broadcaster().stream_thread.joinable());
   EXPECT_EQ(host_audio_connection_count(), 0u);
   EXPECT_EQ(control_text(dialog, IDC_STATUS).rfind(wide("停止中\n送信 "), 0), 0u);
   expect_controls(dialog, false, false);
+  EXPECT_EQ(focused(), GetDlgItem(dialog, IDC_START));
   server.join();
 }
 

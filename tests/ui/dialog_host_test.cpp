@@ -43,7 +43,13 @@ TEST_F(DialogTest, MenuItemWhileOpenBringsTheDialogToTheFront)
 {
   load();
   open();
-  on_ui([] { SetForegroundWindow(HWND(obs_frontend_get_main_window_handle())); });
+  // The host's main window shown and in front of the dialog, as after a click into OBS.
+  HWND main_window = HWND(obs_frontend_get_main_window_handle());
+  on_ui([&] {
+    ShowWindow(main_window, SW_SHOW);
+    SetForegroundWindow(main_window);
+  });
+  ASSERT_EQ(GetForegroundWindow(), main_window);
   ASSERT_EQ(host_frontend_click_tools_item(0), 1);
   testing_support::ui_settle();
   EXPECT_EQ(open_dialogs(), 1);

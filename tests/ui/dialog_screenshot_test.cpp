@@ -105,6 +105,25 @@ size_t red_pixels(const RgbImage &image)
   return n;
 }
 
+// Pixels of black ink inside control `id` (its frame left out), in a capture of the whole dialog:
+// the label of an enabled button is black, that of a disabled one grey.
+size_t black_ink_in(const RgbImage &shot, HWND d, int id)
+{
+  RECT window{}, control{};
+  GetWindowRect(d, &window);
+  GetWindowRect(GetDlgItem(d, id), &control);
+  const int inset = int(6 * expected_dpi() / 96);
+  const RgbImage part =
+      testing_support::crop(shot, control.left - window.left + inset, control.top - window.top + inset,
+                            control.right - control.left - 2 * inset, control.bottom - control.top - 2 * inset);
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < part.rgb.size(); i += 3)
+    n += (part.rgb[i] * 299 + part.rgb[i + 1] * 587 + part.rgb[i + 2] * 114) / 1000 < 64;
+  return n;
+}
+
+// The pictures of the README, and what a user tells the two states apart by: which of 配信開始
+// and 配信停止 is drawn clickable.
 TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
 {
   // On air the strip shows a tone's level and the listener count a DNAS 2 reports.
@@ -129,6 +148,8 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   ASSERT_EQ(idle.width, window.right - window.left);
   EXPECT_TRUE(testing_support::save_png(idle, screenshot_path(L"idle")));
   EXPECT_GT(red_pixels(idle), 50u) << "the port help is drawn in red";
+  EXPECT_GT(black_ink_in(idle, dialog, IDC_START), 20u) << "配信開始 drawn enabled";
+  EXPECT_EQ(black_ink_in(idle, dialog, IDC_STOP), 0u) << "配信停止 drawn disabled";
 
   testing_support::click(dialog, IDC_START);
   ASSERT_TRUE(broadcaster().stream.running);
@@ -145,7 +166,8 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   repaint(dialog);
   const RgbImage broadcasting = testing_support::capture_window(dialog);
   EXPECT_TRUE(testing_support::save_png(broadcasting, screenshot_path(L"broadcasting")));
-  EXPECT_NE(idle.rgb, broadcasting.rgb) << "the two states look different";
+  EXPECT_EQ(black_ink_in(broadcasting, dialog, IDC_START), 0u) << "配信開始 drawn disabled";
+  EXPECT_GT(black_ink_in(broadcasting, dialog, IDC_STOP), 20u) << "配信停止 drawn enabled";
   // The meter's bar for a tone at -6 dBFS: filled to 90 % of its width, green to -20 dBFS (2/3),
   // yellow to -9 dBFS (85 %), red beyond, dark after the fill.
   RECT bar{};

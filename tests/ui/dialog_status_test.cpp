@@ -6,6 +6,9 @@
 #include "ui/dialog_controls.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 namespace ui_test {
 namespace {
@@ -23,13 +26,30 @@ TEST_F(DialogTest, StatusBoxesAfterLoadAndWithCounters)
   EXPECT_EQ(narrow(control_text(dialog, IDC_STATUS)), "停止中\n送信 0 KB / 接続試行 0 / 欠落 0 フレーム");
   EXPECT_EQ(narrow(control_text(dialog, IDC_METADATA_STATUS)), "Metadata: OFF");
 
-  // The timer brings counters into view without any action in the dialog.
-  broadcaster().stream.bytes_sent = 1536000;
+  // The timer brings counters into view without any action in the dialog, every 500 ms: each
+  // change made right after a refresh shows at the next one.
   broadcaster().stream.connect_attempts = 2;
-  EXPECT_TRUE(testing_support::wait_until(
-      [&] { return narrow(control_text(dialog, IDC_STATUS)) == "停止中\n送信 1500 KB / 接続試行 2 / 欠落 0 フレーム"; },
-      2s))
-      << narrow(control_text(dialog, IDC_STATUS));
+  broadcaster().ring.dropped_frames = 7;
+  std::vector<double> gaps;
+  auto shown_at = std::chrono::steady_clock::now();
+  for (int kb = 1500; kb <= 1504; ++kb) {
+    broadcaster().stream.bytes_sent = uint64_t(kb) * 1024;
+    const std::string expected = "停止中\n送信 " + std::to_string(kb) + " KB / 接続試行 2 / 欠落 7 フレーム";
+    ASSERT_TRUE(testing_support::wait_until([&] { return narrow(control_text(dialog, IDC_STATUS)) == expected; }, 3s))
+        << narrow(control_text(dialog, IDC_STATUS));
+    const auto now = std::chrono::steady_clock::now();
+    if (kb > 1500)
+      gaps.push_back(std::chrono::duration<double>(now - shown_at).count());
+    shown_at = now;
+  }
+  // A late timer lengthens one gap, and a late look by this thread shortens the gap after it:
+  // the median of the four is the period. A period of 1 s or of a fraction of 500 ms falls
+  // outside the bounds either way.
+  std::sort(gaps.begin(), gaps.end());
+  const double period = (gaps[1] + gaps[2]) / 2;
+  std::printf("[measure] status refresh: median of 4 gaps %.0f ms\n", period * 1000);
+  EXPECT_GE(period, 0.3);
+  EXPECT_LT(period, 0.75);
 }
 
 // With a received title and the server's answer to its update, the metadata box has three lines.
@@ -67,31 +87,33 @@ TEST_F(DialogTest, MetadataStatusShowsTheTitleAndTheSendersResult)
   EXPECT_NE(admin.received().find("&song=Artist%20-%20Title"), std::string::npos) << admin.received();
 }
 
+// The help follows each of the two fields on its own (the pure table has every case): one
+// reading case, one failing case and the empty compatible port.
 TEST_F(DialogTest, PortHelpFollowsThePortFields)
 {
   load();
   open();
-  struct Case {
-    const wchar_t *port;
-    const wchar_t *source_port;
-    const char *help;
-  };
+  const char *const same =
+      "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。";
   const char *const invalid =
       "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
-  const Case cases[] = {
-      {L"8000", L"0", "サーバー側で TCP 8000 番（視聴用）と\nTCP 8001 番（音声送信用）を開放してください。"},
-      {L"8000", L"8000",
-       "サーバー側で TCP 8000 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。"},
-      {L"65535", L"0", invalid},
-      {L"0", L"0", invalid},
-      {L"", L"0", invalid},
-      {L"8000", L"70000", invalid},
+  struct Step {
+    int id;
+    const wchar_t *text;
+    const char *help;
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << narrow(c.port) << " / " << narrow(c.source_port));
-    set_control_text(dialog, IDC_SOURCE_PORT, c.source_port);
-    set_control_text(dialog, IDC_PORT, c.port);
-    EXPECT_EQ(narrow(control_text(dialog, IDC_PORT_HELP)), c.help);
+  const Step steps[] = {
+      {IDC_SOURCE_PORT, L"8000", same},
+      {IDC_PORT, L"8010", "サーバー側で TCP 8010 番（視聴用）と\nTCP 8000 番（音声送信用）を開放してください。"},
+      {IDC_PORT, L"0", invalid},
+      {IDC_PORT, L"8000", same},
+      {IDC_SOURCE_PORT, L"", invalid},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.id == IDC_PORT ? "port " : "compatible port ") << "\"" << narrow(step.text)
+                                    << "\"");
+    set_control_text(dialog, step.id, step.text);
+    EXPECT_EQ(narrow(control_text(dialog, IDC_PORT_HELP)), step.help);
   }
 
   // Red on the dialog's face, for this label only.
@@ -111,14 +133,17 @@ TEST_F(DialogTest, MetadataSwitchWhileIdleSavesNothing)
 {
   load();
   open();
+  const int now_playing_fields[] = {IDC_NOW_PLAYING_HOST, IDC_NOW_PLAYING_PORT, IDC_METADATA_PASSWORD};
   click(dialog, IDC_METADATA_ENABLED);
   EXPECT_TRUE(is_checked(dialog, IDC_METADATA_ENABLED));
-  EXPECT_TRUE(testing_support::is_enabled(dialog, IDC_NOW_PLAYING_HOST));
+  for (int id : now_playing_fields)
+    EXPECT_TRUE(testing_support::is_enabled(dialog, id)) << "control " << id;
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(settings_file(), "");
   EXPECT_FALSE(saved_settings().metadata_enabled);
   click(dialog, IDC_METADATA_ENABLED);
-  EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_NOW_PLAYING_HOST));
+  for (int id : now_playing_fields)
+    EXPECT_FALSE(testing_support::is_enabled(dialog, id)) << "control " << id;
 }
 
 TEST_F(DialogTest, MetadataSwitchDuringABroadcastSavesAndSwitchesTheRelay)
