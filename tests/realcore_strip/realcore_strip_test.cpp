@@ -95,8 +95,8 @@ TEST_F(RealCoreStrip, DeadAirWarningAfterTenSecondsOfSilenceAndMeterAtTheTonesPe
   EXPECT_TRUE(wait_until([&] { return text(dialog, radio::IDC_DEAD_AIR).empty(); }, 1s))
       << text(dialog, radio::IDC_DEAD_AIR);
   const double gone_after = seconds_since(tone_back);
-  EXPECT_TRUE(wait_until(
-      [&] { return std::abs(figure_dbfs(text(dialog, radio::IDC_LEVEL_TEXT)) - kTonePeakDb) <= 1.0; }, 2s))
+  EXPECT_TRUE(
+      wait_until([&] { return std::abs(figure_dbfs(text(dialog, radio::IDC_LEVEL_TEXT)) - kTonePeakDb) <= 1.0; }, 2s))
       << text(dialog, radio::IDC_LEVEL_TEXT);
   std::printf("[measure] real core: warning %.2f s into the silence, gone %.2f s after the tone's return; "
               "meter %s for a peak of %.2f dBFS\n",
