@@ -1,23 +1,37 @@
 #!/usr/bin/env python3
 """Packs a built tree into the files of a release.
 
-    make_release.py BUILD_DIR OUT_DIR
+    make_release.py [--allow-dirty] [--url URL] BUILD_DIR OUT_DIR
 
 BUILD_DIR is a build tree made by scripts/build.sh (tidecall.dll, the version file, the LAME
 build with its Debian source package). OUT_DIR receives:
 
-    Tidecall-<version>-windows-x64.zip   what a streamer unpacks into OBS's install folder
-    Tidecall-<version>-lame-source.zip   LAME's corresponding source and our build script
-    Tidecall-<version>-source.zip        the plug-in's own source (git archive of HEAD)
-    SHA256SUMS                           checksums of the three
+    Tidecall-<version>-windows-x64.zip        the plug-in folder for %ProgramData%\obs-studio\plugins
+    Tidecall-<version>-windows-x64-setup.exe  the installer (NSIS) that puts the same folder there
+    Tidecall-<version>-lame-source.zip        LAME's corresponding source and our build script
+    Tidecall-<version>-source.zip             the plug-in's own source (git archive of HEAD)
+    SHA256SUMS                                checksums of the four
+
+The zip holds the folder OBS searches for a user-installed plug-in:
+
+    tidecall/bin/64bit/tidecall.dll, libmp3lame.dll    the module and the encoder it loads
+    tidecall/data/manifest.json                        what OBS's plug-in manager shows
+    tidecall/licenses/...                              licences and notices
+    README-ja.txt, dialog-screenshot.png               the guide, beside the folder
 
 The binaries come from BUILD_DIR, never from dist/obs-plugins (which holds whatever build ran
-last). Exits non-zero with one line on stderr when something the release needs is missing.
+last). The source zip is HEAD, so a tree that differs from HEAD is refused (--allow-dirty is for
+the tests, which pack whatever tree they run in). URL is where the release files are published;
+it goes into the guide, the licence file and the manifest. Exits non-zero with one line on stderr
+when something the release needs is missing.
 """
 
+import argparse
 import hashlib
+import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -28,6 +42,12 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGING = os.path.join(ROOT, "packaging")
 SCREENSHOT = os.path.join(ROOT, "docs", "dialog-96dpi-idle.png")
+INSTALLER_SCRIPT = os.path.join(PACKAGING, "installer", "tidecall.nsi")
+# The MinGW-w64 runtime's own notices (gdtoa, the printf core and others that are linked into
+# tidecall.dll ask for theirs to ship), from the package the compiler took them from.
+MINGW_NOTICE = "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+MODULE = "tidecall"
+LICENSES = ("TIDECALL-LICENSE.txt", "GPL-2.0.txt", "LAME-LGPL-2.0.txt", "THIRD-PARTY-NOTICES.txt")
 
 
 class ReleaseError(Exception):
@@ -166,9 +186,92 @@ def fill(text, values):
     return text
 
 
-def make_release(build, out):
+def package_version(package):
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    return out.stdout.strip() if out.returncode == 0 and out.stdout.strip() else "unknown"
+
+
+def check_clean_tree(allow_dirty):
+    """The source zip is HEAD: a tree that differs from it (tracked changes or new files) would
+    ship binaries whose source is not in the zip."""
+    status = subprocess.run(["git", "-C", ROOT, "status", "--porcelain"], capture_output=True, text=True)
+    if status.returncode != 0:
+        raise ReleaseError(f"git status failed in {ROOT}: {status.stderr.strip()}")
+    dirty = status.stdout.strip()
+    if dirty and not allow_dirty:
+        first = dirty.splitlines()[0]
+        raise ReleaseError(f"the working tree differs from HEAD ({first} ...): commit or stash first, "
+                           "since the source zip holds HEAD")
+
+
+def manifest(version, url):
+    """data/manifest.json as OBS 32.2 reads it for its plug-in manager (libobs/obs-module.c:
+    obs_module_load_metadata); every key it reads is present."""
+    return json.dumps({
+        "display_name": "Tidecall",
+        "id": MODULE,
+        "version": version,
+        "os_arch": "windows-x64",
+        "name": "Tidecall",
+        "description": "OBS の音声ミックスを MP3 で SHOUTcast DNAS 2 サーバーへ配信します。",
+        "long_description": "OBS Studio の音声トラック 1〜6 のどれか一つを LAME で MP3（128〜320 kbps）に変換し、"
+                            "SHOUTcast DNAS 2 の互換接続ポートへ送ります。自動再接続と、Now Playing の曲名送信に対応します。"
+                            "メニュー「ツール」→「SHOUTcast 配信」で設定画面を開きます。",
+        "urls": {"repository": url, "website": url, "support": url},
+        "has_banner": False,
+        "has_icon": False,
+    }, ensure_ascii=False, indent=2).encode("utf-8") + b"\n"
+
+
+def plugin_folder(plugin_dll, lame_dll, names, url, work):
+    """The files of the plug-in folder (tidecall/...), as (name inside the folder, bytes)."""
+    files = [
+        ("bin/64bit/tidecall.dll", read(stripped(plugin_dll, work), "rb")),
+        ("bin/64bit/libmp3lame.dll", read(lame_dll, "rb")),
+        ("data/manifest.json", manifest(names["VERSION"], url)),
+    ]
+    for name in LICENSES:
+        text = read(os.path.join(PACKAGING, "licenses", name), "rb").decode("utf-8")
+        files.append(("licenses/" + name, windows_text(fill(text, names))))
+    notice = require_file(MINGW_NOTICE, "install mingw-w64-x86-64-dev (scripts/setup.sh)")
+    header = (f"The MinGW-w64 runtime (mingw-w64 {names['MINGW_VERSION']}), parts of which are linked\n"
+              "into tidecall.dll: the licences and notices of its files, as Debian's package\n"
+              "mingw-w64-x86-64-dev lists them (THIRD-PARTY-NOTICES.txt says which parts).\n\n")
+    files.append(("licenses/MinGW-w64-runtime.txt", windows_text(header + read(notice, "rb").decode("utf-8"))))
+    return files
+
+
+def make_installer(stage, version, out_path):
+    """Builds the NSIS installer of the staged plug-in folder (`stage`/tidecall, README-ja.txt)."""
+    if not shutil.which("makensis"):
+        raise ReleaseError("makensis is missing: install nsis (scripts/setup.sh)")
+    parts = version.split(".")
+    cmd = ["makensis", "-V2", "-INPUTCHARSET", "UTF8", f"-DVERSION={version}",
+           f"-DVERSION4={'.'.join(parts + ['0'] * (4 - len(parts)))}", f"-DSTAGE={stage}",
+           f"-DOUTFILE={os.path.abspath(out_path)}.tmp", INSTALLER_SCRIPT]
+    run = subprocess.run(cmd, capture_output=True, text=True)
+    if run.returncode != 0:
+        raise ReleaseError("makensis failed:\n" + run.stdout + run.stderr)
+    os.replace(out_path + ".tmp", out_path)
+    return out_path
+
+
+def stage_folder(files, readme, stage):
+    """Writes the plug-in folder and the guide under `stage`, for the installer."""
+    shutil.rmtree(stage, ignore_errors=True)
+    for name, data in files + [("../README-ja.txt", readme)]:
+        path = os.path.normpath(os.path.join(stage, MODULE, name))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def make_release(build, out, allow_dirty=False, url="", version=None):
+    """Packs the release of `build` into `out`; returns the paths of the zip and the installer.
+    `version` overrides the build's (the tests make an older installer of the same files)."""
     build = os.path.abspath(build)
-    version = project_version(build)
+    check_clean_tree(allow_dirty)
+    version = version or project_version(build)
     lame = lame_dir(build)
     plugin_dll = require_file(os.path.join(build, "bin", "tidecall.dll"), f"build {build} first")
     lame_dll = require_file(os.path.join(lame, "libmp3lame.dll"), f"run scripts/build-lame.sh {lame}")
@@ -180,33 +283,44 @@ def make_release(build, out):
     names = {
         "VERSION": version,
         "RELEASE_ZIP": f"{base}-windows-x64.zip",
+        "INSTALLER": f"{base}-windows-x64-setup.exe",
         "LAME_SOURCE_ZIP": f"{base}-lame-source.zip",
         "SOURCE_ZIP": f"{base}-source.zip",
         "LAME_VERSION": lame_version,
+        "MINGW_VERSION": package_version("mingw-w64-x86-64-dev"),
+        "PUBLISHED_AT": url or "このリリースの zip と同じ公開場所（同じページ・フォルダー）",
+        "PUBLISHED_AT_EN": url or "the place this release was published (the same page or folder as this zip)",
     }
+    readme = windows_text(fill(read(os.path.join(PACKAGING, "README-ja.txt"), "rb").decode("utf-8"), names))
 
-    # What a streamer gets. The plug-in layout matches OBS's install folder.
-    release = Zip(os.path.join(out, names["RELEASE_ZIP"]), date)
     with tempfile.TemporaryDirectory() as work:
-        release.add_file("obs-plugins/64bit/tidecall.dll", stripped(plugin_dll, work))
-    release.add_file("obs-plugins/64bit/libmp3lame.dll", lame_dll)
-    release.add("README-ja.txt", windows_text(fill(read(os.path.join(PACKAGING, "README-ja.txt"), "rb").decode("utf-8"), names)))
-    for name in ("TIDECALL-LICENSE.txt", "GPL-2.0.txt", "LAME-LGPL-2.0.txt", "THIRD-PARTY-NOTICES.txt"):
-        text = read(os.path.join(PACKAGING, "licenses", name), "rb").decode("utf-8")
-        release.add("licenses/" + name, windows_text(fill(text, names)))
-    if os.path.isfile(SCREENSHOT):
-        release.add_file("dialog-screenshot.png", SCREENSHOT)
-    else:
-        print("release: " + "!" * 60, file=sys.stderr)
-        print(f"release: WARNING: {SCREENSHOT} is missing: the zip has NO dialog screenshot", file=sys.stderr)
-        print("release: " + "!" * 60, file=sys.stderr)
-    release.close()
+        files = plugin_folder(plugin_dll, lame_dll, names, url, work)
 
-    # LAME's corresponding source, as its licence asks of the shipped libmp3lame.dll.
+        # What a streamer gets: the plug-in folder OBS searches, and the guide beside it.
+        release = Zip(os.path.join(out, names["RELEASE_ZIP"]), date)
+        for name, data in files:
+            release.add(f"{MODULE}/{name}", data)
+        release.add("README-ja.txt", readme)
+        if os.path.isfile(SCREENSHOT):
+            release.add_file("dialog-screenshot.png", SCREENSHOT)
+        else:
+            print("release: " + "!" * 60, file=sys.stderr)
+            print(f"release: WARNING: {SCREENSHOT} is missing: the zip has NO dialog screenshot", file=sys.stderr)
+            print("release: " + "!" * 60, file=sys.stderr)
+        release.close()
+
+        # The installer puts the same folder in place, with the guide and an uninstaller.
+        stage = os.path.join(work, "stage")
+        stage_folder(files, readme, stage)
+        make_installer(stage, version, os.path.join(out, names["INSTALLER"]))
+
+    # LAME's corresponding source, as its licence asks of the shipped libmp3lame.dll. The build
+    # script needs its package helper and, with the source package beside it, nothing else.
     lame_zip = Zip(os.path.join(out, names["LAME_SOURCE_ZIP"]), date)
     for path in lame_files:
         lame_zip.add_file("lame-source/" + os.path.basename(path), path)
     lame_zip.add_file("lame-source/build-lame.sh", os.path.join(ROOT, "scripts", "build-lame.sh"))
+    lame_zip.add_file("lame-source/lib/packages.sh", os.path.join(ROOT, "scripts", "lib", "packages.sh"))
     notes = fill(read(os.path.join(PACKAGING, "LAME-BUILD.txt"), "rb").decode("utf-8"), names)
     lame_zip.add("lame-source/LAME-BUILD.txt", windows_text(notes + "\nconfigure was run as:\n  " + configure_line(lame) + "\n"))
     lame_zip.add_file("lame-source/COPYING", os.path.join(PACKAGING, "licenses", "LAME-LGPL-2.0.txt"))
@@ -214,36 +328,37 @@ def make_release(build, out):
 
     # The plug-in's own source, as the GPL asks of tidecall.dll.
     source_zip = os.path.join(out, names["SOURCE_ZIP"])
-    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "host", "cmake", "CMakeLists.txt"],
-                           capture_output=True, text=True).stdout.strip()
-    if dirty:
-        print("release: WARNING: the working tree differs from HEAD in the plug-in's sources; "
-              f"{names['SOURCE_ZIP']} holds HEAD, the DLL was built from the working tree", file=sys.stderr)
     subprocess.run(["git", "-C", ROOT, "archive", "--format=zip", f"--prefix={base}/", "-o", source_zip + ".tmp", "HEAD"],
                    check=True)
     os.replace(source_zip + ".tmp", source_zip)
 
-    outputs = [os.path.join(out, names[k]) for k in ("RELEASE_ZIP", "LAME_SOURCE_ZIP", "SOURCE_ZIP")]
+    outputs = [os.path.join(out, names[k]) for k in ("RELEASE_ZIP", "INSTALLER", "LAME_SOURCE_ZIP", "SOURCE_ZIP")]
     with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
         for path in outputs:
             sums.write(f"{hashlib.sha256(read(path, 'rb')).hexdigest()}  {os.path.basename(path)}\n")
 
     for path in outputs:
+        if not path.endswith(".zip"):
+            print(f"release: {path} ({os.path.getsize(path)} bytes)")
+            continue
         with zipfile.ZipFile(path) as z:
             entries = z.infolist()
         print(f"release: {path} ({os.path.getsize(path)} bytes, {len(entries)} entries)")
         if path == outputs[0]:
             for e in entries:
                 print(f"release:   {e.file_size:>9}  {e.filename}")
-    return outputs[0]
+    return outputs[0], outputs[1]
 
 
 def main(argv):
-    if len(argv) != 3:
-        print("usage: make_release.py BUILD_DIR OUT_DIR", file=sys.stderr)
-        return 2
+    parser = argparse.ArgumentParser(description="Packs a built tree into the files of a release.")
+    parser.add_argument("--allow-dirty", action="store_true", help="pack a tree that differs from HEAD (tests)")
+    parser.add_argument("--url", default="", help="where the release files are published")
+    parser.add_argument("build")
+    parser.add_argument("out")
+    args = parser.parse_args(argv[1:])
     try:
-        make_release(argv[1], argv[2])
+        make_release(args.build, args.out, allow_dirty=args.allow_dirty, url=args.url)
     except ReleaseError as e:
         print(f"release: {e}", file=sys.stderr)
         return 1

@@ -12,10 +12,12 @@
 #                               an existing DLL makes a rerun do nothing
 #   work/                       private apt configuration, sources, build tree
 #
-# The source is fetched with a private apt configuration whose deb-src
-# entries are derived at run time from the machine's own apt sources, so no
-# archive host is written into the repository and the system's apt
-# configuration stays untouched.
+# The source is the Debian source package beside this script when there is one
+# (lame_*.dsc with its archives, as in a release's LAME source zip, which also
+# holds lib/packages.sh); otherwise it is fetched with a private apt
+# configuration whose deb-src entries are derived at run time from the
+# machine's own apt sources, so no archive host is written into the repository
+# and the system's apt configuration stays untouched.
 set -euo pipefail
 
 if [[ $# -ne 1 || -z $1 ]]; then
@@ -55,62 +57,89 @@ ensure_packages build-lame gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 
 cc=x86_64-w64-mingw32-gcc-posix
 host=x86_64-w64-mingw32
 
-# --- private apt configuration with deb-src entries ---------------------------
 work="$out/work"
 rm -rf "$work"
-apt_dir="$work/apt"
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-
-# One-line format: every "deb" line becomes "deb-src"; options, URI, suite and
-# components stay as they are.
-to_deb_src_lines() {
-    sed -n -E 's/^[[:space:]]*deb([[:space:]]+)/deb-src\1/p' "$1"
-}
-# deb822 format: a stanza of type deb becomes one of type deb-src.
-to_deb_src_stanzas() {
-    awk '/^[[:space:]]*Types:/ {
-             if ($0 ~ /(:|[[:space:]])deb([[:space:]]|$)/ || $0 ~ /deb-src/) print "Types: deb-src"
-             else print
-             next
-         }
-         { print }' "$1"
-}
-
-: >"$apt_dir/sources.list"
-if [[ -f /etc/apt/sources.list ]]; then
-    to_deb_src_lines /etc/apt/sources.list >>"$apt_dir/sources.list"
-fi
-shopt -s nullglob
-for f in /etc/apt/sources.list.d/*.list; do
-    to_deb_src_lines "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-    to_deb_src_stanzas "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
-done
-shopt -u nullglob
-
-apt_private=(
-    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-    -o "Dir::State::Lists=$apt_dir/lists"
-    -o "Dir::Cache=$apt_dir/cache"
-    -o "Dir::Cache::Archives=$apt_dir/cache/archives"
-    -o "Dir::Cache::pkgcache="
-    -o "Dir::Cache::srcpkgcache="
-    -o "APT::Sandbox::User=root"
-)
-
-echo "build-lame: fetching the lame source package"
-# A third-party archive without source indexes must not stop the fetch from
-# Debian's own archive, so an incomplete update is only reported here.
-if ! apt-get "${apt_private[@]}" -q update >"$work/apt-update.log" 2>&1; then
-    echo "build-lame: apt-get update reported problems (see $work/apt-update.log)" >&2
-fi
 mkdir -p "$work/src"
-if ! (cd "$work/src" && apt-get "${apt_private[@]}" -q source lame) >"$work/apt-source.log" 2>&1; then
-    cat "$work/apt-update.log" "$work/apt-source.log" >&2
-    echo "build-lame: apt-get source lame failed" >&2
-    exit 1
+
+# --- the source package ---------------------------------------------------------
+# Beside this script in the LAME source zip of a release (lame_*.dsc and the archives it lists):
+# unpacked from there, so that the zip rebuilds the DLL without fetching anything. Otherwise
+# fetched with apt.
+fetch_source_with_apt() {
+    # Private apt configuration with deb-src entries.
+    apt_dir="$work/apt"
+    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+
+    # One-line format: every "deb" line becomes "deb-src"; options, URI, suite and
+    # components stay as they are.
+    to_deb_src_lines() {
+        sed -n -E 's/^[[:space:]]*deb([[:space:]]+)/deb-src\1/p' "$1"
+    }
+    # deb822 format: a stanza of type deb becomes one of type deb-src.
+    to_deb_src_stanzas() {
+        awk '/^[[:space:]]*Types:/ {
+                 if ($0 ~ /(:|[[:space:]])deb([[:space:]]|$)/ || $0 ~ /deb-src/) print "Types: deb-src"
+                 else print
+                 next
+             }
+             { print }' "$1"
+    }
+
+    : >"$apt_dir/sources.list"
+    if [[ -f /etc/apt/sources.list ]]; then
+        to_deb_src_lines /etc/apt/sources.list >>"$apt_dir/sources.list"
+    fi
+    shopt -s nullglob
+    for f in /etc/apt/sources.list.d/*.list; do
+        to_deb_src_lines "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        to_deb_src_stanzas "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
+    done
+    shopt -u nullglob
+
+    apt_private=(
+        -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+        -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+        -o "Dir::State::Lists=$apt_dir/lists"
+        -o "Dir::Cache=$apt_dir/cache"
+        -o "Dir::Cache::Archives=$apt_dir/cache/archives"
+        -o "Dir::Cache::pkgcache="
+        -o "Dir::Cache::srcpkgcache="
+        -o "APT::Sandbox::User=root"
+    )
+
+    echo "build-lame: fetching the lame source package"
+    # A third-party archive without source indexes must not stop the fetch from
+    # Debian's own archive, so an incomplete update is only reported here.
+    if ! apt-get "${apt_private[@]}" -q update >"$work/apt-update.log" 2>&1; then
+        echo "build-lame: apt-get update reported problems (see $work/apt-update.log)" >&2
+    fi
+    mkdir -p "$work/src"
+    if ! (cd "$work/src" && apt-get "${apt_private[@]}" -q source lame) >"$work/apt-source.log" 2>&1; then
+        cat "$work/apt-update.log" "$work/apt-source.log" >&2
+        echo "build-lame: apt-get source lame failed" >&2
+        exit 1
+    fi
+}
+
+shopt -s nullglob
+bundled=("$(dirname "$self")"/lame_*.dsc)
+shopt -u nullglob
+if ((${#bundled[@]} == 1)); then
+    echo "build-lame: unpacking $(basename "${bundled[0]}") from beside this script"
+    dsc=${bundled[0]}
+    # The .dsc and every file its Files: field lists.
+    for f in "$dsc" $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]\+ \(.*\)$/\1/p' "$dsc"); do
+        cp "$(dirname "$dsc")/$(basename "$f")" "$work/src/"
+    done
+    if ! (cd "$work/src" && dpkg-source -x "$(basename "$dsc")") >"$work/apt-source.log" 2>&1; then
+        cat "$work/apt-source.log" >&2
+        echo "build-lame: dpkg-source -x $(basename "$dsc") failed" >&2
+        exit 1
+    fi
+else
+    fetch_source_with_apt
 fi
 src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'lame-*' | head -n1)
 if [[ -z $src || ! -x $src/configure ]]; then

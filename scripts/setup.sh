@@ -11,7 +11,8 @@ packages=(
   libobs-dev libsimde-dev nlohmann-json3-dev googletest
   dpkg-dev libmp3lame-dev
   icecast2 mpg123 ffmpeg gnuplot-nox
-  xvfb xauth fonts-ipafont-gothic
+  xvfb xauth fonts-ipafont-gothic fonts-wine
+  nsis
   clang libclang-rt-14-dev clang-format ccache
 )
 # Node.js may come from another package that bundles npm; only the commands matter.

@@ -18,7 +18,8 @@ import re
 import sys
 
 CHAPTER = "\n10. エラーメッセージと対処\n---"
-NEXT_CHAPTER = "\n11. よくある質問\n---"
+# The next chapter's heading: a number, a title, and a line of dashes under it.
+NEXT_CHAPTER = re.compile(r"\n\d+\. [^\n]+\n---")
 JAPANESE = re.compile(r"[\u3000-\u9fff\uff00-\uffef]")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 
@@ -40,7 +41,7 @@ def literals(source_dir):
 
 def chapter_messages(readme):
     start = readme.index(CHAPTER)
-    end = readme.index(NEXT_CHAPTER, start)
+    end = NEXT_CHAPTER.search(readme, start + len(CHAPTER)).start()
     messages = []
     for line in readme[start:end].splitlines():
         text = line.strip()

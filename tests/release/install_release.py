@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
-"""CTest fixture of the release tests: packs the release of a build tree and installs it as a
-streamer would, by unpacking the zip into an OBS install folder inside the tree's Wine prefix.
+"""CTest fixture of the release tests: packs the release of a build tree and installs the zip as
+a streamer would, by copying its plug-in folder into a folder in the layout of OBS's folder for
+user-installed plug-ins (%ProgramData%\\obs-studio\\plugins) inside the tree's Wine prefix.
 
     install_release.py BUILD_DIR
 
-Writes BUILD_DIR/release/ (the zips, as scripts/release.sh makes them) and then
-BUILD_DIR/release/release.env for the Windows test program:
+Writes BUILD_DIR/release/ (the zip and the installer, as scripts/release.sh makes them), an
+installer of an older version of the same files (BUILD_DIR/release/older/, for the upgrade test),
+the zip unpacked whole into C:\\tidecall-release\\zip (what the tests compare installed files
+with), its plug-in folder in the ProgramData layout under C:\\tidecall-release\\programdata (where
+the test on the real OBS core searches, in place of the prefix's own %ProgramData%, which is the
+installer tests'), and then BUILD_DIR/release/release.env for the Windows test
+programs:
 
     RELEASE_ZIP=Tidecall-<version>-windows-x64.zip
     RELEASE_VERSION=<version>
-    OBS_DIR=C:\\Program Files\\obs-studio
+    PLUGINS_DIR=C:\\ProgramData\\obs-studio\\plugins
+    UNPACKED_DIR=C:\\tidecall-release\\zip
+    ZIP_PROGRAMDATA=C:\\tidecall-release\\programdata
+    INSTALLER=<Windows path of Tidecall-<version>-windows-x64-setup.exe>
+    OLDER_INSTALLER=<Windows path of the older version's installer>
+    OLDER_VERSION=<its version>
     ENTRIES=<every entry of the zip, separated by |>
 """
 
@@ -21,6 +32,26 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "packaging"))
 import make_release  # noqa: E402
+
+OLDER_VERSION = "0.0.1"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unpack(zip_path, folder):
+    """Unpacks the whole zip into a fresh `folder`, refusing entries that point outside it."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with zipfile.ZipFile(zip_path) as z:
+        entries = z.namelist()
+        for name in entries:
+            target = os.path.realpath(os.path.join(folder, name))
+            if not target.startswith(os.path.realpath(folder) + os.sep):
+                raise make_release.ReleaseError(f"entry {name!r} points outside the folder")
+        z.extractall(folder)
+    return entries
 
 
 def main(argv):
@@ -37,32 +68,40 @@ def main(argv):
     if os.path.exists(env_file):
         os.remove(env_file)
     try:
-        zip_path = make_release.make_release(build, out)
+        # The tests pack whatever tree they run in; a release refuses a tree that differs from HEAD.
+        zip_path, installer = make_release.make_release(build, out, allow_dirty=True)
+        unpacked = os.path.join(drive_c, "tidecall-release", "zip")
+        entries = unpack(zip_path, unpacked)
+        # An older release of the same files: what the upgrade test installs first.
+        older = os.path.join(out, "older")
+        os.makedirs(older, exist_ok=True)
+        older_installer = make_release.make_installer(
+            unpacked, OLDER_VERSION, os.path.join(older, f"Tidecall-{OLDER_VERSION}-windows-x64-setup.exe"))
     except make_release.ReleaseError as e:
         print(f"install_release: {e}", file=sys.stderr)
         return 1
 
-    # A fresh install folder each time, so that nothing from an earlier run can stand in for a
-    # file the zip lacks.
-    obs = os.path.join(drive_c, "Program Files", "obs-studio")
-    shutil.rmtree(obs, ignore_errors=True)
-    os.makedirs(obs)
-    with zipfile.ZipFile(zip_path) as z:
-        entries = z.namelist()
-        for name in entries:
-            target = os.path.realpath(os.path.join(obs, name))
-            if not target.startswith(os.path.realpath(obs) + os.sep):
-                print(f"install_release: entry {name!r} points outside the install folder", file=sys.stderr)
-                return 1
-        z.extractall(obs)
+    # Installed as the guide says: the zip's tidecall folder copied into a plug-in folder in the
+    # ProgramData layout. A fresh copy each time, so that nothing from an earlier run can stand in
+    # for a file the zip lacks. The prefix's own %ProgramData% is the installer tests'.
+    programdata_plugins = os.path.join(drive_c, "tidecall-release", "programdata", "obs-studio", "plugins")
+    shutil.rmtree(os.path.dirname(os.path.dirname(programdata_plugins)), ignore_errors=True)
+    os.makedirs(programdata_plugins)
+    shutil.copytree(os.path.join(unpacked, make_release.MODULE), os.path.join(programdata_plugins, make_release.MODULE))
 
     with open(env_file + ".tmp", "w") as f:
         f.write(f"RELEASE_ZIP={os.path.basename(zip_path)}\n")
         f.write(f"RELEASE_VERSION={make_release.project_version(build)}\n")
-        f.write("OBS_DIR=C:\\Program Files\\obs-studio\n")
+        f.write("PLUGINS_DIR=C:\\ProgramData\\obs-studio\\plugins\n")
+        f.write("UNPACKED_DIR=C:\\tidecall-release\\zip\n")
+        f.write("ZIP_PROGRAMDATA=C:\\tidecall-release\\programdata\n")
+        f.write(f"INSTALLER={windows_path(installer)}\n")
+        f.write(f"OLDER_INSTALLER={windows_path(older_installer)}\n")
+        f.write(f"OLDER_VERSION={OLDER_VERSION}\n")
         f.write("ENTRIES=" + "|".join(entries) + "\n")
     os.replace(env_file + ".tmp", env_file)
-    print(f"install_release: unpacked {os.path.basename(zip_path)} into {obs}")
+    print(f"install_release: copied {make_release.MODULE}/ of {os.path.basename(zip_path)} into {programdata_plugins}; "
+          f"installers {os.path.basename(installer)} and {os.path.basename(older_installer)}")
     return 0
 
 

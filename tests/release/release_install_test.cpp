@@ -1,22 +1,22 @@
-// The release as a streamer installs it. The CTest fixture (install_release.py) packs the zip of
-// this build and unpacks it into C:\Program Files\obs-studio inside the Wine prefix; these tests
-// look at what landed there, read the plug-in's version resource back, load the plug-in from the
-// OBS folder as the host does, and start a broadcast to Icecast from its dialog, with LAME taken
-// from beside the plug-in.
-#include "../audio/mp3_frames.h"
-#include "fake_peer.h"
-#include "icecast_mount.h"
+// The release as a streamer gets it, on our stand-in host. The CTest fixture (install_release.py)
+// packs the zip and the installer of this build and copies the zip's plug-in folder, in the
+// layout of OBS's folder for user-installed plug-ins, to
+// C:\tidecall-release\programdata\obs-studio\plugins\tidecall inside the Wine prefix. These
+// tests look at what landed there (contents, manifest, notices), read the plug-in's version
+// resource and host API version back, and run the installer silently as a PC would: install,
+// uninstall by the Apps & Features entry, and a refusal while OBS runs. That the installed
+// plug-in is found by libobs's own search and broadcasts, also after an upgrade that keeps the
+// settings, is tested on the real OBS core (tests/realcore_release).
 #include "plugin_host.h"
+#include "release_steps.h"
 #include "settings/text_convert.h"
-#include "stream_listener.h"
 #include "test_support.h"
-#include "ui/dialog_controls.h"
-#include "ui_driver.h"
 
 #include <host_control.h>
 #include <windows.h>
-#include <psapi.h>
 #include <winver.h>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -36,17 +37,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool same_path(const std::wstring &a, const std::wstring &b)
-{
-  return _wcsicmp(a.c_str(), b.c_str()) == 0;
-}
-
-bool file_exists(const std::wstring &path)
-{
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+using namespace release_steps;
 
 std::vector<std::string> split(const std::string &text, char separator)
 {
@@ -59,26 +50,6 @@ std::vector<std::string> split(const std::string &text, char separator)
       return parts;
     at = end + 1;
   }
-}
-
-// Full paths of every module loaded into this process whose file name is `name`.
-std::vector<std::wstring> loaded_modules_named(const std::wstring &name)
-{
-  std::vector<HMODULE> modules(1024);
-  DWORD needed = 0;
-  std::vector<std::wstring> paths;
-  if (!EnumProcessModules(GetCurrentProcess(), modules.data(), DWORD(modules.size() * sizeof(HMODULE)), &needed))
-    return paths;
-  modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
-  for (HMODULE module : modules) {
-    wchar_t path[MAX_PATH * 4] = {};
-    const DWORD length = GetModuleFileNameW(module, path, DWORD(std::size(path)));
-    const std::wstring full(path, length);
-    const size_t slash = full.find_last_of(L"\\/");
-    if (same_path(full.substr(slash == std::wstring::npos ? 0 : slash + 1), name))
-      paths.push_back(full);
-  }
-  return paths;
 }
 
 // The raw bytes of each section of a PE file, by section name; empty for a file too short to be one.
@@ -162,11 +133,13 @@ class Release : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    env = testing_support::read_env_file("TIDECALL_RELEASE_ENV");
-    ASSERT_FALSE(env["RELEASE_ZIP"].empty()) << "no installed release: TIDECALL_RELEASE_ENV names no env file";
-    plugin_dir = radio::to_wide(env["OBS_DIR"]) + L"\\obs-plugins\\64bit\\";
+    env = read_release_env();
+    ASSERT_FALSE(env.text("RELEASE_ZIP").empty()) << "no installed release: TIDECALL_RELEASE_ENV names no env file";
+    module_dir = env["ZIP_PROGRAMDATA"] + L"\\obs-studio\\plugins\\tidecall\\";
+    plugin_dir = module_dir + L"bin\\64bit\\";
+    installed_dir = env["PLUGINS_DIR"] + L"\\tidecall\\";
     const std::string prefix = "Tidecall-", suffix = "-windows-x64.zip";
-    const std::string &zip = env["RELEASE_ZIP"];
+    const std::string zip = env.text("RELEASE_ZIP");
     ASSERT_TRUE(zip.size() > prefix.size() + suffix.size() && zip.compare(0, prefix.size(), prefix) == 0 &&
                 zip.compare(zip.size() - suffix.size(), suffix.size(), suffix) == 0)
         << zip;
@@ -174,22 +147,26 @@ protected:
     testing_support::reset_host(config);
   }
 
-  std::map<std::string, std::string> env;
-  std::wstring plugin_dir;
+  ReleaseEnv env;
+  // The zip's plug-in folder as the fixture copied it in the ProgramData layout, and where the
+  // installer puts it (the prefix's own %ProgramData%).
+  std::wstring module_dir, plugin_dir, installed_dir;
   std::string zip_version;
   testing_support::TempDir config;
 };
 
-TEST_F(Release, ZipHoldsThePluginInOBSLayoutWithItsDocuments)
+TEST_F(Release, ZipHoldsThePluginFolderOBSSearchesWithItsDocuments)
 {
-  const std::vector<std::string> entries = split(env["ENTRIES"], '|');
-  std::set<std::string> expected = {"obs-plugins/64bit/tidecall.dll",
-                                    "obs-plugins/64bit/libmp3lame.dll",
-                                    "README-ja.txt",
-                                    "licenses/TIDECALL-LICENSE.txt",
-                                    "licenses/GPL-2.0.txt",
-                                    "licenses/LAME-LGPL-2.0.txt",
-                                    "licenses/THIRD-PARTY-NOTICES.txt"};
+  const std::vector<std::string> entries = split(env.text("ENTRIES"), '|');
+  std::set<std::string> expected = {"tidecall/bin/64bit/tidecall.dll",
+                                    "tidecall/bin/64bit/libmp3lame.dll",
+                                    "tidecall/data/manifest.json",
+                                    "tidecall/licenses/TIDECALL-LICENSE.txt",
+                                    "tidecall/licenses/GPL-2.0.txt",
+                                    "tidecall/licenses/LAME-LGPL-2.0.txt",
+                                    "tidecall/licenses/THIRD-PARTY-NOTICES.txt",
+                                    "tidecall/licenses/MinGW-w64-runtime.txt",
+                                    "README-ja.txt"};
   // The dialog screenshot ships once the repository has one.
   if (file_exists(L"Z:" + radio::to_wide(TIDECALL_SOURCE_DIR) + L"/docs/dialog-96dpi-idle.png"))
     expected.insert("dialog-screenshot.png");
@@ -212,16 +189,40 @@ TEST_F(Release, ZipHoldsThePluginInOBSLayoutWithItsDocuments)
   }
   EXPECT_LT(shipped.size(), built.size()) << "the debugging information was shipped";
 
+  // OBS 32.2's plug-in manager reads data\manifest.json: every key it reads, with its type.
+  std::string text;
+  ASSERT_TRUE(testing_support::read_file(module_dir + L"data\\manifest.json", text));
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << text;
+  for (const char *key : {"display_name", "id", "version", "os_arch", "name", "description", "long_description"})
+    EXPECT_TRUE(manifest.contains(key) && manifest[key].is_string()) << key;
+  for (const char *key : {"repository", "website", "support"})
+    EXPECT_TRUE(manifest.contains("urls") && manifest["urls"].contains(key) && manifest["urls"][key].is_string())
+        << key;
+  for (const char *key : {"has_banner", "has_icon"})
+    EXPECT_TRUE(manifest.contains(key) && manifest[key].is_boolean()) << key;
+  EXPECT_EQ(manifest.value("version", ""), zip_version);
+  EXPECT_EQ(manifest.value("display_name", ""), "Tidecall");
+
   // The Japanese read-me opens right in Notepad: UTF-8 with a byte-order mark, CR LF line ends.
   std::string readme;
-  ASSERT_TRUE(testing_support::read_file(radio::to_wide(env["OBS_DIR"]) + L"\\README-ja.txt", readme));
+  ASSERT_TRUE(testing_support::read_file(env["UNPACKED_DIR"] + L"\\README-ja.txt", readme));
   EXPECT_EQ(readme.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(readme.find("Tidecall " + zip_version + " "), std::string::npos) << "the version is not in the title";
   EXPECT_NE(readme.find("「ツール」→「SHOUTcast 配信」"), std::string::npos);
+  EXPECT_NE(readme.find("Tidecall-" + zip_version + "-source.zip"), std::string::npos) << "no source offer";
   size_t bare_line_feeds = 0;
   for (size_t i = 0; i < readme.size(); ++i)
     bare_line_feeds += readme[i] == '\n' && (i == 0 || readme[i - 1] != '\r');
   EXPECT_EQ(bare_line_feeds, 0u);
+
+  // The licence file names the source zip; the runtime's notices carry gdtoa's.
+  std::string licence, runtime;
+  ASSERT_TRUE(testing_support::read_file(module_dir + L"licenses\\TIDECALL-LICENSE.txt", licence));
+  EXPECT_NE(licence.find("Tidecall-" + zip_version + "-source.zip"), std::string::npos);
+  ASSERT_TRUE(testing_support::read_file(module_dir + L"licenses\\MinGW-w64-runtime.txt", runtime));
+  EXPECT_NE(runtime.find("gdtoa"), std::string::npos);
+  EXPECT_NE(runtime.find("Lucent Technologies"), std::string::npos);
 }
 
 TEST_F(Release, VersionResourceCarriesTheVersionOfTheZipName)
@@ -230,7 +231,7 @@ TEST_F(Release, VersionResourceCarriesTheVersionOfTheZipName)
   ASSERT_TRUE(info.found) << "tidecall.dll has no readable version resource";
   std::printf("[ version  ] %s: FileVersion %s, ProductVersion %s, ProductName %s, FileDescription %s, "
               "fixed %u.%u.%u.%u\n",
-              env["RELEASE_ZIP"].c_str(), radio::to_utf8(info.file_version).c_str(),
+              env.text("RELEASE_ZIP").c_str(), radio::to_utf8(info.file_version).c_str(),
               radio::to_utf8(info.product_version).c_str(), radio::to_utf8(info.product_name).c_str(),
               radio::to_utf8(info.file_description).c_str(), unsigned(HIWORD(info.fixed.dwFileVersionMS)),
               unsigned(LOWORD(info.fixed.dwFileVersionMS)), unsigned(HIWORD(info.fixed.dwFileVersionLS)),
@@ -254,7 +255,7 @@ TEST_F(Release, VersionResourceCarriesTheVersionOfTheZipName)
   EXPECT_EQ(info.fixed.dwFileType, DWORD(VFT_DLL));
 }
 
-TEST_F(Release, PluginLoadsFromTheOBSFolderAsTheHostLoadsIt)
+TEST_F(Release, PluginLoadsFromThePluginFolderAsTheHostLoadsIt)
 {
   const std::wstring path = plugin_dir + L"tidecall.dll";
   host::PluginHost plugin;
@@ -262,6 +263,7 @@ TEST_F(Release, PluginLoadsFromTheOBSFolderAsTheHostLoadsIt)
   wchar_t loaded[MAX_PATH * 4] = {};
   GetModuleFileNameW(plugin.module(), loaded, DWORD(std::size(loaded)));
   EXPECT_TRUE(same_path(loaded, path)) << radio::to_utf8(loaded);
+  // OBS 32 refuses a module built for a newer major.minor than itself: 32.2 is the minimum.
   EXPECT_EQ(plugin.ver(), 537001986u);
   EXPECT_EQ(plugin.name(), "Tidecall");
   ASSERT_EQ(host_frontend_tools_item_count(), 1u);
@@ -272,117 +274,127 @@ TEST_F(Release, PluginLoadsFromTheOBSFolderAsTheHostLoadsIt)
   EXPECT_FALSE(plugin.loaded());
 }
 
-// The installed plug-in loaded on the host's user-interface thread, and its dialog, opened from
-// the Tools menu, driven from the test thread as a streamer uses it. The guard ends the dialog,
-// unloads the module and stops the thread also when an assertion fails.
-class InstalledPluginOnUi {
-public:
-  explicit InstalledPluginOnUi(const std::wstring &path)
+// A message box (dialog class #32770 with a text control 0xFFFF) of process `pid`, or null.
+HWND message_box_of(DWORD pid)
+{
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t cls[64] = {};
+        GetClassNameW(window, cls, int(std::size(cls)));
+        if (owner == s->pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, 0xFFFF) && IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// ---- the installer ----------------------------------------------------------------------------
+
+// The installer tests start from a PC without Tidecall: the copy of the zip tests, or anything an
+// earlier run left, goes first.
+class Installer : public Release {
+protected:
+  void SetUp() override
   {
-    if (!host_ui_start())
+    Release::SetUp();
+    if (HasFatalFailure())
       return;
-    testing_support::on_ui([&] { loaded_ = plugin_.load(path); });
+    remove_installed(env["PLUGINS_DIR"]);
+    ASSERT_FALSE(file_exists(installed_dir + L"bin\\64bit\\tidecall.dll"));
+    ASSERT_FALSE(uninstall_key_exists());
   }
-  ~InstalledPluginOnUi()
-  {
-    if (plugin_.loaded()) {
-      // obs_module_unload ends the dialog; the library goes only once the menu callback (the
-      // dialog's modal loop) has returned to the host.
-      auto unload_entry = reinterpret_cast<void (*)()>(plugin_.symbol("obs_module_unload"));
-      testing_support::on_ui([&] { unload_entry(); });
-      testing_support::wait_until([&] { return !dialog_ || !IsWindow(dialog_); }, 10s);
-      testing_support::ui_settle();
-      testing_support::on_ui([&] { plugin_.unload(); });
-    }
-    host_ui_stop();
-  }
-  InstalledPluginOnUi(const InstalledPluginOnUi &) = delete;
-  InstalledPluginOnUi &operator=(const InstalledPluginOnUi &) = delete;
-
-  bool loaded() const { return loaded_; }
-  const std::string &error() const { return plugin_.error(); }
-
-  // Clicks the Tools-menu item and returns the dialog once it shows, or null.
-  HWND open_dialog()
-  {
-    if (!host_frontend_click_tools_item(0))
-      return nullptr;
-    dialog_ = testing_support::wait_for_window_with_control(host_ui_thread_id(), radio::IDC_START, 10s);
-    return dialog_;
-  }
-
-private:
-  host::PluginHost plugin_;
-  bool loaded_ = false;
-  HWND dialog_ = nullptr;
 };
 
-std::string status_box(HWND dialog)
+TEST_F(Installer, SilentInstallPutsThePluginWhereOBSSearchesAndUninstallLeavesNothingBehind)
 {
-  return radio::to_utf8(testing_support::control_text(dialog, radio::IDC_STATUS));
-}
+  const std::set<std::wstring> before = tree(program_data());
+  const RunResult run = install(env["INSTALLER"]);
+  ASSERT_TRUE(run.ended) << run.error;
+  ASSERT_EQ(run.exit_code, 0u);
 
-bool starts_with(const std::string &text, const std::string &prefix)
-{
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-TEST_F(Release, BroadcastStartedFromTheDialogReachesAListenerWithLameFromBesideThePlugin)
-{
-  testing_support::IcecastMount icecast;
-  ASSERT_EQ(testing_support::read_icecast_mount(7, icecast), "");
-  testing_support::WinsockSession winsock;
-  host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
-  host_audio_set_block(1024);
-  host_audio_set_speed(1.0);
-
-  InstalledPluginOnUi installed(plugin_dir + L"tidecall.dll");
-  ASSERT_TRUE(installed.loaded()) << installed.error();
-  ASSERT_TRUE(loaded_modules_named(L"libmp3lame.dll").empty()) << "LAME is loaded before any broadcast";
-  const HWND dialog = installed.open_dialog();
-  ASSERT_NE(dialog, nullptr) << "the Tools-menu item opened no dialog";
-
-  using testing_support::set_control_text;
-  set_control_text(dialog, radio::IDC_HOST, radio::to_wide(icecast.host));
-  set_control_text(dialog, radio::IDC_PORT, std::to_wstring(icecast.port));
-  set_control_text(dialog, radio::IDC_SOURCE_PORT, L"0");
-  set_control_text(dialog, radio::IDC_SID, std::to_wstring(icecast.sid));
-  set_control_text(dialog, radio::IDC_PASSWORD, radio::to_wide(icecast.password));
-  set_control_text(dialog, radio::IDC_STATION, L"Tidecall リリース");
-  testing_support::click(dialog, radio::IDC_START);
-  for (const testing_support::MessageBoxInfo &box : testing_support::message_boxes(host_ui_thread_id(), dialog)) {
-    ADD_FAILURE() << "message box: " << radio::to_utf8(box.text);
-    testing_support::answer(box);
+  // The same folder as the zip's, with the guide and the uninstaller.
+  const std::wstring unpacked = env["UNPACKED_DIR"] + L"\\tidecall\\";
+  std::set<std::wstring> expected = tree(unpacked);
+  ASSERT_FALSE(expected.empty());
+  for (const std::wstring &name : expected) {
+    if (!file_exists(unpacked + name))
+      continue;
+    std::string shipped, installed;
+    ASSERT_TRUE(testing_support::read_file(unpacked + name, shipped));
+    EXPECT_TRUE(testing_support::read_file(installed_dir + name, installed) && installed == shipped)
+        << radio::to_utf8(name) << " is not the zip's";
   }
-  const std::string streaming = "配信中（MP3 / 192 kbps / トラック 1）\n";
-  ASSERT_TRUE(testing_support::wait_until([&] { return starts_with(status_box(dialog), streaming); }, 10s))
-      << status_box(dialog);
+  expected.insert({L"README-ja.txt", L"uninstall.exe"});
+  EXPECT_EQ(tree(installed_dir), expected);
 
-  // While the connection lasts, its encoder is the LAME beside the plug-in (the test program's
-  // own folder holds another libmp3lame.dll).
-  const std::vector<std::wstring> lame = loaded_modules_named(L"libmp3lame.dll");
-  ASSERT_EQ(lame.size(), 1u);
-  EXPECT_TRUE(same_path(lame[0], plugin_dir + L"libmp3lame.dll")) << radio::to_utf8(lame[0]);
+  // Apps & Features lists it with this version and a silent uninstaller.
+  EXPECT_EQ(radio::to_utf8(uninstall_value(L"DisplayVersion").text), zip_version);
+  EXPECT_NE(uninstall_value(L"DisplayName").text.find(L"Tidecall"), std::wstring::npos);
+  EXPECT_TRUE(same_path(uninstall_value(L"InstallLocation").text + L"\\", installed_dir));
+  EXPECT_EQ(uninstall_value(L"UninstallString").text, L"\"" + installed_dir + L"uninstall.exe\"");
+  EXPECT_EQ(uninstall_value(L"QuietUninstallString").text, L"\"" + installed_dir + L"uninstall.exe\" /S");
 
-  testing_support::StreamListener listener(icecast.host, icecast.port, icecast.mount);
-  const size_t wanted = 3 * 192 * 1000 / 8; // three seconds
-  ASSERT_TRUE(listener.capture(wanted, 20s)) << "got " << listener.body.size() << " bytes, head: " << listener.head;
-  EXPECT_EQ(listener.head.substr(0, 12), "HTTP/1.0 200") << listener.head;
+  EXPECT_EQ(uninstall(installed_dir), "");
+  EXPECT_EQ(tree(program_data()), before) << "the uninstaller left files or folders behind";
+}
 
-  testing_support::click(dialog, radio::IDC_STOP);
-  const std::string stopped = status_box(dialog);
-  EXPECT_TRUE(starts_with(stopped, "停止中\n送信 ")) << stopped;
-  EXPECT_NE(stopped.find(" KB / 接続試行 1 / 欠落 0 フレーム"), std::string::npos) << stopped;
-  std::printf("[ dialog   ] after 配信停止: %s\n", stopped.c_str());
-  testing_support::click(dialog, IDCANCEL);
+TEST_F(Installer, StopsWhileOBSRuns)
+{
+  // A program named obs64.exe stands for a running OBS Studio.
+  const std::wstring obs = testing_support::exe_dir() + L"obs64.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + obs + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      << GetLastError();
+  struct EndProcess {
+    PROCESS_INFORMATION &p;
+    ~EndProcess()
+    {
+      TerminateProcess(p.hProcess, 0);
+      WaitForSingleObject(p.hProcess, 10000);
+      CloseHandle(p.hThread);
+      CloseHandle(p.hProcess);
+    }
+  } end{process};
 
-  const mp3_check::StreamSummary summary = mp3_check::scan(listener.body, true);
-  std::printf("[ listener ] %zu bytes, %zu frames, first frame at byte %zu\n", listener.body.size(), summary.frames,
-              summary.first_frame_at);
-  EXPECT_EQ(summary.error, "");
-  EXPECT_EQ(summary.bitrates, std::set<int>{192});
-  EXPECT_EQ(summary.sample_rates, std::set<int>{44100});
-  EXPECT_GE(summary.frames, size_t(3 * 44100 / 1152));
+  const RunResult run = install(env["INSTALLER"]);
+  ASSERT_TRUE(run.ended) << run.error;
+  EXPECT_EQ(run.exit_code, 2u) << "a silent install goes on while OBS runs";
+  EXPECT_FALSE(file_exists(installed_dir + L"bin\\64bit\\tidecall.dll"));
+  EXPECT_FALSE(uninstall_key_exists());
+
+  // Run by hand, it asks to close OBS first; キャンセル ends it without installing.
+  std::wstring setup = L"\"" + env["INSTALLER"] + L"\"";
+  PROCESS_INFORMATION installer{};
+  ASSERT_TRUE(CreateProcessW(nullptr, setup.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &installer))
+      << GetLastError();
+  EndProcess end_installer{installer};
+  HWND box = nullptr;
+  ASSERT_TRUE(
+      testing_support::wait_until([&] { return (box = message_box_of(installer.dwProcessId)) != nullptr; }, 30s))
+      << "the installer showed no message box";
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, int(std::size(text)));
+  EXPECT_NE(std::wstring(text).find(L"OBS Studio が起動しています"), std::wstring::npos) << radio::to_utf8(text);
+  EXPECT_NE(GetDlgItem(box, IDRETRY), nullptr) << "no 再試行 button";
+  PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(WaitForSingleObject(installer.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(installer.hProcess, &code);
+  EXPECT_EQ(code, 2u);
+  EXPECT_FALSE(file_exists(installed_dir + L"bin\\64bit\\tidecall.dll"));
 }
 
 } // namespace

@@ -46,7 +46,10 @@ const char *kind_name(PeerStep::Kind kind)
 
 } // namespace
 
-SOCKET bind_loopback(bool ipv6, int &port)
+namespace {
+
+// A loopback socket bound to `wanted` (0: any free port), or INVALID_SOCKET; `port` is the port.
+SOCKET try_bind_loopback(bool ipv6, int wanted, int &port)
 {
   SOCKET s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET)
@@ -57,20 +60,34 @@ SOCKET bind_loopback(bool ipv6, int &port)
     auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
     a->sin6_family = AF_INET6;
     a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(u_short(wanted));
     length = sizeof(sockaddr_in6);
   } else {
     auto *a = reinterpret_cast<sockaddr_in *>(&address);
     a->sin_family = AF_INET;
     a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(u_short(wanted));
     length = sizeof(sockaddr_in);
   }
   if (bind(s, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
     closesocket(s);
-    throw std::runtime_error("loopback: bind failed");
+    return INVALID_SOCKET;
   }
   port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
               : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+  return s;
+}
+
+} // namespace
+
+SOCKET bind_loopback(bool ipv6, int &port, int preferred_port)
+{
+  SOCKET s = preferred_port > 0 ? try_bind_loopback(ipv6, preferred_port, port) : INVALID_SOCKET;
+  if (s == INVALID_SOCKET)
+    s = try_bind_loopback(ipv6, 0, port);
+  if (s == INVALID_SOCKET)
+    throw std::runtime_error("loopback: bind failed");
   return s;
 }
 
@@ -125,7 +142,7 @@ PeerStep close()
 
 FakePeer::FakePeer(std::vector<PeerStep> script, PeerOptions options) : script_(std::move(script)), options_(options)
 {
-  listener_ = bind_loopback(options_.ipv6, port_);
+  listener_ = bind_loopback(options_.ipv6, port_, options_.preferred_port);
   if (options_.receive_buffer > 0) {
     // Set before listen so that the accepted connection starts with it (and a small window).
     setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&options_.receive_buffer),

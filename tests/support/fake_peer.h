@@ -84,6 +84,8 @@ struct PeerOptions {
   // Never accepts anybody: the listen backlog is filled with connections of our own before the
   // client starts, so the client's connect gets no answer at all.
   bool full_backlog = false;
+  // Listens on this port when it is free, else on any free port (0: any free port).
+  int preferred_port = 0;
 };
 
 class FakePeer {
@@ -128,9 +130,10 @@ private:
   std::thread thread_;
 };
 
-// A new TCP socket bound to the loopback address (IPv4, or IPv6) on an ephemeral port, which it
-// gives in `port`; not yet listening. Raises std::runtime_error when that fails.
-SOCKET bind_loopback(bool ipv6, int &port);
+// A new TCP socket bound to the loopback address (IPv4, or IPv6) on `preferred_port` when that is
+// above 0 and free, else on an ephemeral port; it gives the port in `port`; not yet listening.
+// Raises std::runtime_error when that fails.
+SOCKET bind_loopback(bool ipv6, int &port, int preferred_port = 0);
 
 // A loopback port that nobody listens on right now (bound once by us and released), so a
 // connection to it is refused.

@@ -8,6 +8,7 @@
 #include <host_control.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ui_test {
 namespace {
@@ -126,21 +127,33 @@ size_t black_ink_in(const RgbImage &shot, HWND d, int id)
 // and 配信停止 is drawn clickable.
 TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
 {
-  // On air the strip shows a tone's level and the listener count a DNAS 2 reports.
+  // The fields a streamer sees on a first start, with a server on the usual ports: 8000, and the
+  // compatible port left at 0 (8000 + 1), so the red help names the ports a real server opens.
+  // The peer takes 8001 when it is free (else any port, and the server port shown is one below).
+  // On air the strip shows a tone's level and the listener count a DNAS 2 reports on the server
+  // port (when that port is taken, the pictures show the two peers' ports as they are).
   host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
   host_audio_set_block(1024);
   host_audio_set_speed(1.0);
-  testing_support::FakePeer server(accepting_source());
+  testing_support::PeerOptions options;
+  options.preferred_port = 8001;
+  testing_support::FakePeer server(accepting_source(), options);
   const std::string stats = R"({"currentlisteners":3,"peaklisteners":5,"streamstatus":1})";
+  testing_support::PeerOptions stats_options;
+  stats_options.preferred_port = server.port() - 1;
   testing_support::FakePeer stats_server(
       {testing_support::peer::accept(), testing_support::peer::read_until("\r\n\r\n"),
        testing_support::peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stats.size()) + "\r\n\r\n" +
                                    stats),
-       testing_support::peer::close()});
-  open_filled(server.port());
+       testing_support::peer::close()},
+      stats_options);
+  open_filled(0);
   testing_support::set_control_text(dialog, IDC_PORT, std::to_wstring(stats_server.port()));
-  testing_support::set_control_text(dialog, IDC_STATION, wide("Tidecall デモ局"));
-  testing_support::set_control_text(dialog, IDC_URL, L"https://radio.example/");
+  if (stats_server.port() != server.port() - 1)
+    testing_support::set_control_text(dialog, IDC_SOURCE_PORT, std::to_wstring(server.port()));
+  if (server.port() != 8001 || stats_server.port() != 8000)
+    std::printf("[ screenshot ] ports 8000/8001 are taken: the pictures show server port %d, source port %d\n",
+                stats_server.port(), server.port());
   repaint(dialog);
   const RgbImage idle = testing_support::capture_window(dialog);
   RECT window{};
