@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the level meter and the listener count cost the streaming thread: its CPU per second of
 // audio with the level measured and the listener statistics thread polling a local server,
 // against the same thread with neither, in one run with the same libmp3lame.dll.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the reading of a server's listener figures (DNAS 2 /stats JSON, Icecast's
 // status JSON). Whatever the body, reading never crashes or raises, gives the same answer twice,
 // and any figures it gives are within the believed range and written in the body as plain digits.

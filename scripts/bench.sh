@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the benchmarks under Wine (not tests): the audio ring against a plain copy, the
 # streaming path (ring → encoder → socket) against the bare encoder, batch and at real-time pace,
 # with its latency, the streaming thread with the level meter and the listener poll against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The broadcast mix's level as the listeners get it: the peak of the samples the streaming thread
 // takes from the ring, published in windows of about 100 ms for the dialog's meter, and the length
 // of the silence that has lasted up to the latest block, for the dead-air warning.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/json_value.h"
 
 #include <nlohmann/json.hpp>

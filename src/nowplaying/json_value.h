@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one JSON helper of the project: nlohmann-json behind a small value type with lenient,
 // json11-style accessors, and a serialiser that writes the compact form the Now Playing
 // application expects (", " between elements, ": " after keys, keys in byte order).

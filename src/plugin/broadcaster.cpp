@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcaster.h"
 
 #include "audio/ring_conversion.h"

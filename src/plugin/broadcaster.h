@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one controller object of a broadcast: it owns and wires the audio ring, the host audio
 // connection, the streaming thread with the state it shares, and the metadata relay.
 //

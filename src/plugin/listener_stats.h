@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The listener count of a broadcast: owns the listener statistics thread, its stop flag and the
 // figures it last read. While the source is connected the thread asks the server on its main port
 // every 15 s, one short HTTP exchange at a time: a SHOUTcast DNAS 2's /stats first, Icecast's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/listener_stats_reply.h"
 
 #include "nowplaying/json_value.h"

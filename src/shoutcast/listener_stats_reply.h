@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pure pieces of asking a server how many listeners it has: the request paths and the
 // reading of the two reply forms (a SHOUTcast DNAS 2's /stats JSON, Icecast's /status-json.xsl).
 // No Windows header and no I/O; safe on any thread.

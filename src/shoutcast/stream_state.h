@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the streaming thread shares with the rest of the broadcast: the stop flag and its wake-up,
 // the connection flag, the counters and the status line.
 //

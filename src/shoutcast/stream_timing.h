@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test seam of the streaming thread: the plug-in always runs with the defaults. Tests shorten the
 // reconnect waits and the streaming time after which the delay falls back, and may adjust the
 // socket of each new connection (for example its send buffer, to provoke back-pressure).

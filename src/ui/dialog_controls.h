@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings dialog's controls: identifiers and the table they are created from, in creation
 // order (which is also the tab order). Positions are layout units: pixels at 96 DPI.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts the settings dialog computes: number fields, the port help under the port fields, the
 // two status boxes and the strip under them (level, dead-air warning, listener count). Pure logic: no Windows header, so it also builds natively.
 #pragma once

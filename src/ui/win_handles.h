@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small owners of the dialog's GDI font, brushes and timers. Copying is deleted: one owner each.
 #pragma once
 

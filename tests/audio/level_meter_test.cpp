@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The level the streaming thread measures from the blocks it takes out of the ring: the meter's
 // windows and the silence count behind the dead-air warning. Also built natively under the
 // sanitizers (native/CMakeLists.txt).

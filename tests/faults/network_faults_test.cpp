@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Network faults between the plug-in and real peers (Icecast 2 in SHOUTcast-compatible mode and
 // the Now Playing stand-in on Socket.IO, CTest fixtures), one table: a FaultProxy of ours sits on
 // the source connection, another on the title updates (/admin.cgi on the main port) and a third

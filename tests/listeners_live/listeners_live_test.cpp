@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The listener count and a relay, against real Icecast 2 servers (CTest fixtures; see
 // tests/fixtures/README.md): a Broadcaster streams a sine to the fixture's last mount; listeners
 // come and go and the count the plug-in reads follows them. A second Icecast relays that mount

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The listener statistics thread against scripted HTTP peers on loopback: the exact request, the
 // DNAS 2 and Icecast reply forms, the fall-back from one to the other, the faults (404 on both,
 // garbage, a huge number, a stall) that leave no line, polling only while the source is connected,

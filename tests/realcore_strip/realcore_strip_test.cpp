@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dead-air warning and the level meter on the real OBS core (libobs 31.1.1 under Wine): the
 // host's tone source plays a tone through OBS's own audio mix, then 12 s of digital silence, then
 // the tone again, while the plug-in broadcasts it to Icecast from its dialog. The warning comes

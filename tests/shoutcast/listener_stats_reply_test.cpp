@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a server's listener figures: the DNAS 2 /stats JSON and Icecast's status JSON, with
 // strict counts. Also built natively under the sanitizers (native/CMakeLists.txt).
 #include "shoutcast/listener_stats_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialog's layout at 96 DPI as the window manager reports it: every control's class,
 // identifier, text, styles and rectangle, the font, the tab order, the drop-down lists and the
 // initial values taken from a saved settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures of the real dialog, idle and broadcasting, taken from the window's own pixels and
 // written as PNG (build tree, screenshots/), and a check that its Japanese labels are drawn as
 // glyphs rather than as the boxes of a font that lacks them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The strip under the status boxes while on air, driven through the real dialog: the level meter
 // of the broadcast mix, the dead-air warning and the listener count, and that nothing of it shows
 // off air. The dead-air warning's timing is tested on the real OBS core (tests/realcore_strip/).

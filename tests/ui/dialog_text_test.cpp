@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts the dialog computes, as pure functions: number fields, port help and status boxes.
 // Also built natively under the sanitizers (native/CMakeLists.txt).
 #include "ui/dialog_text.h"
