@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long "配信停止" blocks the host's user-interface thread. The dialog runs there, and stop
 // joins the broadcast's threads there, so this is the time the whole host stops responding.
 // The module is loaded on the stand-in host's UI thread and its dialog is open. Each round picks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoder cost benchmark: 60 s of a deterministic 44.1 kHz stereo float test
 // signal through LAME, fed in 1152-frame calls of
 // lame_encode_buffer_interleaved_ieee_float (CBR, quality 2, no VBR tag), the

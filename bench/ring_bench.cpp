@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of audio_callback per 1024-frame block against a plain copy of the same block into a
 // ring of the same size, measured in one run. Prints both and their ratio (goal: within 1.5).
 #include "audio/audio_ring.h"

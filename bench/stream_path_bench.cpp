@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The streaming path against the bare encoder, in one run with the same libmp3lame.dll:
 //
 // 1. CPU per second of audio. The whole path is the streaming thread (run_stream): it takes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Compiler cache, when ccache is installed: a fresh clone on a machine that has built these sources
 # before compiles only what changed. Paths under the repository are hashed relative to it and the
 # build folder is left out of the hash, so clones in other folders share the cache (their debug

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the dialog's reading of number fields and the port help under the port
 // fields. A field reads only as optional white space, one optional sign and decimal digits up to
 // the end, with a value from 0 to 2147483647; the help names the ports exactly when both fields

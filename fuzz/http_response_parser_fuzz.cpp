@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: feeds arbitrary responses to radio::HttpResponseParser in
 // arbitrary pieces and checks what must hold whatever the peer sends.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the title update request path and the judgement of the server's reply.
 // The path must keep every password and title byte inside its own query value (percent-decoding
 // the values gives them back), and a reply is accepted exactly when its status is 200 and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: radio::NowPlayingClient::connect with arbitrary replies to the configuration
 // request and the Socket.IO handshake (configuration JSON, remote address and port from JSON,
 // update delay, session id, poll time-out). Whatever the application answers, connect either

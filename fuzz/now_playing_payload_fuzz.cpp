@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: feeds arbitrary poll payloads to radio::NowPlayingClient::handle_payload
 // (splitting at 0x1E, packet dispatch, event JSON, title extraction) and checks what must hold
 // whatever the application sends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the hexadecimal text of stored password blobs. Arbitrary text either decodes
 // to bytes that encode back to exactly that text, or is refused with the one message; arbitrary
 // bytes encode to lowercase hex that decodes back to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the validation every start runs. Whatever the record holds, validation
 // either accepts it or raises one of its messages; an accepted record has the properties the
 // rest of the plug-in relies on (ports in range, a host without URL parts, clean texts within

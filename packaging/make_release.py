@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Packs a built tree into the files of a release.
 
     make_release.py [--allow-dirty] [--url URL] BUILD_DIR OUT_DIR

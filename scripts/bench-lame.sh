@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Compares the CPU cost of LAME encoding under Wine, with our cross-built
 # libmp3lame.dll, against Debian's native libmp3lame, checks whether both
 # produce the same MP3 bytes, and compares how faithful the two encodings are:

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the benchmarks under Wine (not tests): the audio ring against a plain copy, the
 # streaming path (ring → encoder → socket) against the bare encoder, batch and at real-time pace,
-# with its latency, and the plug-in inside the real OBS core (realcore_bench: its callback on
-# libobs's audio thread against a plain copy, that thread's CPU idle and broadcasting, dropped
-# frames over REALCORE_SECONDS, default 600, of broadcast to a local Icecast).
+# with its latency, the streaming thread with the level meter and the listener poll against
+# without them (level_poll_bench), and the plug-in inside the real OBS core (realcore_bench: its
+# callback on libobs's audio thread against a plain copy, that thread's CPU idle and broadcasting,
+# dropped frames over REALCORE_SECONDS, default 600, of broadcast to a local Icecast).
 # The LAME benchmark against Debian's native library has its own script, scripts/bench-lame.sh.
 # Usage: scripts/bench.sh [BUILD_DIR] [-- arguments for stream_path_bench]
 set -euo pipefail
@@ -14,7 +16,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$(realpath -m "$1"); shift; fi
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
-cmake --build "$build" -j2 --target ring_bench stream_path_bench realcore_bench
+cmake --build "$build" -j2 --target ring_bench stream_path_bench level_poll_bench realcore_bench
 
 source "$root/scripts/lib/wine-env.sh"
 source "$root/scripts/lib/processes.sh"
@@ -45,6 +47,8 @@ echo "== stream_path_bench"
 before=$(server_cpu)
 "$build/wine-run.sh" "$build/bin/stream_path_bench.exe" "$@"
 echo "wineserver CPU during stream_path_bench: $before s before, $(server_cpu) s after"
+echo "== level_poll_bench"
+"$build/wine-run.sh" "$build/bin/level_poll_bench.exe"
 echo "== realcore_bench (OBS 31.1.1's core; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 # libobs's OpenGL renderer needs a display: the caller's, else a private Xvfb.
 [ -n "${DISPLAY:-}" ] || start_xvfb "$work/xvfb.log"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up and builds like scripts/test.sh, then shows the plug-in as a user meets it: a local
 # Icecast 2 (SHOUTcast-compatible) and the Now Playing stand-in playing a short playlist, both on
 # free loopback ports, and the host program with the plug-in inside OBS Studio's own core (libobs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails when a tracked C or C++ file differs from what clang-format makes of it (.clang-format at
 # the top of the tree). Usage: scripts/format-check.sh [--fix]
 set -euo pipefail

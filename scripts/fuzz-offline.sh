@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The long offline fuzzing run: every fuzzer of the native build, one at a
 # time, for a fixed number of executions each, then one summary line per
 # fuzzer with libFuzzer's final figures (executions, exec/s, coverage) and

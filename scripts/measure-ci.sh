@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs .ci/run on fresh clones of HEAD, one after another, with a busy loop pinning one processor
 # for the whole time, and prints a table of the results. Clones are made inside folders of mode 700
 # (as mktemp -d makes them) for the first CLOSED runs and inside an open folder for the rest.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Windows-free code natively under AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs its tests, then fuzzes the parsers for a
 # bounded time. Exits non-zero on any build error, test failure or crash.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the release: sets up, builds, and packs into dist/ the installer
 # (Tidecall-<version>-windows-x64-setup.exe) and the zip (Tidecall-<version>-windows-x64.zip) of
 # the plug-in folder for %ProgramData%\obs-studio\plugins, with LAME's corresponding source and

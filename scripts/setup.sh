@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs everything the build and the tests need, from Debian packages and npm. Idempotent:
 # a second run installs nothing. Usage: scripts/setup.sh
 set -euo pipefail

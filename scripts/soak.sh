@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The soak run: the plug-in, loaded in the real OBS core (libobs 31.1.1 under Wine, OBS's media
 # source playing a 440 Hz tone; --standin: the stand-in host), streams through a local
 # Icecast with metadata on and the Now Playing stand-in as its title source, for N minutes, while

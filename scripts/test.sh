@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up, builds and runs every test: the Windows tests under Wine (CTest), then the native
 # sanitizer tests and a bounded fuzzing run. Usage: scripts/test.sh [BUILD_DIR]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the 64-bit Wine prefix of a build tree once, with the settings headless tests need, and
 # brings an older prefix's settings up to date (the stamp names the settings it has).
 # Usage: scripts/wine-prefix.sh PREFIX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in inside the real OBS core (libobs 31.1.1 under Wine), measured where it runs:
 //
 // 1. audio_callback per block, on libobs's own audio thread, against a plain copy of the same

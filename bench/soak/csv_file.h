@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A CSV file written row by row (RFC 4180 quoting), flushed after every row so that a run cut
 // short still leaves every row it took. One thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 'use strict';
 // Preloaded into a Node.js server of ours (NODE_OPTIONS="--require .../fixed_ports.js") so that
 // it listens again on the ports of its previous run: TIDECALL_FIXED_PORTS="P1 P2 ..." replaces

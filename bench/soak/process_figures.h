@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The running process's own resource figures, as the soak run records them: memory from
 // GetProcessMemoryInfo, the handle and thread counts of process_resources.h.
 // Any thread may call it; it keeps no state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // soak_host: the host side of the soak run (scripts/soak.sh). It loads tidecall.dll in its host
 // (soak_plugin.h: the real OBS core, whose media source plays a file or whose tone source a sine,
 // or the stand-in host, whose audio thread plays a sine, both in real time); opens the plug-in's dialog from the Tools menu, fills it in (metadata on,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the server side shows during a soak run, looked at every 100 ms on a thread of its own:
 whether Icecast lists the source on our mount and which title it shows (its status JSON), and
 whether a plain HTTP listener of the mount gets audio bytes. Every change goes to the event log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in in its host, for soak_host: either the stand-in host (soak_plugin_standin.cpp, the
 // sine of its audio thread) or the real OBS core (soak_plugin_realcore.cpp: libobs 31.1.1 with the
 // plug-in found in the ProgramData layout and OBS's media source or the host's tone source in the

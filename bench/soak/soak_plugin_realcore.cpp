@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // soak_host on the real OBS core: libobs 31.1.1 started as OBS starts it (host/realcore), the
 // plug-in found by libobs in the ProgramData layout, the scene's source OBS's media source looping
 // a file (or the host's 440 Hz tone).

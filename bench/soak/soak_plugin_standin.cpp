@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // soak_host on the stand-in host: the plug-in loaded on the stand-in's UI thread beside the
 // program, the stand-in's audio thread playing a 440 Hz sine in real time.
 #include "plugin_on_ui.h"

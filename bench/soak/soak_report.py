@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The soak run's figures and goals, from the three logs in its output folder:
   soak.csv         soak_host's samples (memory, handles, threads, counters, status texts)
   host_events.csv  soak_host's status changes (broadcast line, dropped frames, metadata box)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The soak run: the plug-in streams through Icecast from soak_host.exe (the stand-in host under
 Wine), with metadata on and the Now Playing stand-in as its title source, while this script
 kills Icecast and starts it again on the same ports every --icecast-every seconds, changes the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The two servers of a soak run, each in a folder of its own, started by the test fixtures and
 restarted here on the same ports: Icecast is killed by the pid the fixture recorded and started
 again from the configuration the fixture wrote; the Now Playing stand-in is stopped by its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stand-in for obs-frontend-api.dll: the Tools menu, frontend events, the main window and the
 // host's user-interface thread. host_frontend_fire_event runs callbacks on the thread that asks;
 // host_frontend_click_tools_item runs a Tools-menu item on the UI thread, as the real host runs it

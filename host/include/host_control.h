@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Control surface of the stand-in host (obs.dll / obs-frontend-api.dll built for tests).
 // Tests and the host program drive the stand-in through these functions; the plug-in never
 // calls them. All functions may be called from any thread unless noted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loads a plug-in DLL the way the OBS host does: LoadLibrary, obs_module_set_pointer,
 // obs_module_load; later obs_module_unload, then FreeLibrary. Use on one thread (the
 // thread that plays the host's user-interface thread).

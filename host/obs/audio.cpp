@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stand-in for the host's audio output: one audio thread that delivers 44.1 kHz stereo float
 // blocks to every connected callback, as libobs does. Callbacks run under the output's mutex,
 // so after audio_output_disconnect returns no call of that callback is running or will run.

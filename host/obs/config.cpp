@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stand-in for the module configuration folder and libobs memory functions.
 #include "host_control.h"
 

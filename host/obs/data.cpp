@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stand-in for libobs settings data: an ordered JSON object with libobs's reading rules
 // (a missing key reads as "", 0 or false) and its safe save (temporary file, then replace).
 #include "data_types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stand-in for libobs logging: keeps every line so that tests can read it back.
 #include "host_control.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UTF-8 <-> UTF-16 for the stand-in host's file functions.
 #pragma once
 #include <windows.h>

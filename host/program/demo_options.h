@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of tidecall-host (the demo's host program): what the stand-in user types into
 // the dialog, what the host plays, and where the program leaves its results.
 #pragma once

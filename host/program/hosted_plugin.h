@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in in the demo program's host: the real OBS core (hosted_plugin_realcore.cpp: libobs
 // 31.1.1 as OBS starts it, the plug-in found in the ProgramData layout, OBS's media source playing
 // the WAV file or the host's tone source a 440 Hz sine) or the stand-in host

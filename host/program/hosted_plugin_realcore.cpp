@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo program on the real OBS core.
 #include "hosted_plugin.h"
 #include "real_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo program on the stand-in host.
 #include "hosted_plugin.h"
 #include "plugin_on_ui.h"

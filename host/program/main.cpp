@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tidecall-host: shows the plug-in at work as a user meets it, in OBS Studio's own core (the
 // build in OBS's install tree: libobs 31.1.1 started as OBS starts it, the plug-in found where OBS
 // finds plug-ins a user installs, OBS's media source playing a WAV file or the host's tone source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in loaded on the stand-in host's user-interface thread, as OBS loads it, and its
 // Tools-menu dialog driven from the program's main thread as a user drives it.
 //

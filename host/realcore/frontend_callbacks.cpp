@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frontend_callbacks.h"
 
 #include <util/bmem.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frontend half of the host: an object of OBS's frontend callbacks interface, handed to OBS's
 // own obs-frontend-api.dll (31.1.1) through its setter, so that a plug-in's calls of
 // obs_frontend_add_tools_menu_item, obs_frontend_add_event_callback and the like reach us as they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "real_core.h"
 
 #include "frontend_callbacks.h"

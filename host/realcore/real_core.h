@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real OBS core in a host of ours: OBS Studio 31.1.1's own libobs (obs.dll), its
 // obs-frontend-api.dll and its media source (obs-ffmpeg.dll), started the way OBS starts them,
 // with the frontend (main window, Tools menu, frontend events) played by this host.

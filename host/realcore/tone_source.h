@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's tone source ("tidecall_host_tone"): an audio-only input source of libobs that plays
 // a sine on both channels, pushed with obs_source_output_audio in 10 ms blocks of 48 kHz float
 // planar audio from a thread of its own, timestamped on libobs's clock. Settings: "frequency"

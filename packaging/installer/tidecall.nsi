@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Installer of Tidecall for OBS Studio (64-bit Windows).
 ;
 ; Puts the plug-in folder where OBS Studio looks for plug-ins installed for every user of the PC,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the scripts that fuzz. run_fuzzer REPO BUILD NAME ARTIFACTS LOG [libFuzzer options...]
 # runs BUILD/NAME_fuzz on a working corpus, BUILD/fuzz-corpus/NAME, seeded from the repository's
 # fuzz/corpus/NAME (what the fuzzer discovers never lands in the repository), with the target's

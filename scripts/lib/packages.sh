@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the set-up scripts. ensure_packages TAG PACKAGE...: installs the Debian packages
 # that are not installed yet (nothing when all are), announcing them under TAG.
 ensure_packages() {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the scripts that start helper processes of their own.
 
 # end_pid PID [SECONDS]: TERM, up to SECONDS (default 5), then KILL. Only for processes the calling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lock-free ring between the host's audio thread (one producer) and the streaming thread
 // (one consumer): 32-bit float interleaved stereo samples and the two positions, each position
 // on a cache line of its own. The owner keeps the ring inside its own storage, so the host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/lame_library.h"
 
 #include "settings/module_function.h"

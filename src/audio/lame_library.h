@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The LAME MP3 library, loaded at run time from a full path, with one encoder configured for
 // constant-bitrate MP3 at 44100 Hz stereo from interleaved float input.
 //

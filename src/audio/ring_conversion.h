@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio format the ring holds, as a conversion request to the host's audio output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ASCII trimming and lower-casing of byte strings, shared by the HTTP client,
 // the metadata sender and the title extraction. Pure functions, safe on any
 // thread.

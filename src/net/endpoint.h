@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check of a host and port typed by the user, made into an endpoint. Pure; safe on any
 // thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One HTTP/1.1 request on its own TCP connection, with an overall time-out and the caller's
 // stop flag. No keep-alive, redirects, proxy, TLS or compression.
 #pragma once

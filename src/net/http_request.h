@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bytes of one HTTP/1.1 request. No I/O; safe on any thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Incremental parser for one HTTP/1.x response.
 #pragma once
 

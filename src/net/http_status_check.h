@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check every HTTP caller makes of a reply's status. Pure; safe on any thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Value types shared by every HTTP caller: where a server is, what came back,
 // and the callable that performs one request.
 #pragma once

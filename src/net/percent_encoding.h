@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Percent-encoding of query values. Pure; safe on any thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/tcp_connection.h"
 
 #include "settings/module_function.h"

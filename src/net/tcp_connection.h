@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One outgoing TCP connection bound to the caller's stop flag. Every wait is cut into slices
 // of at most 100 ms that watch the flag. The calling thread must have started Winsock 2.2.
 // Owned by exactly one thread; only the stop flag is shared (read here, set by another thread).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Winsock 2.2 for the life of the object. Every thread that uses the network holds one for as
 // long as it does (the transport never starts or cleans up Winsock itself).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/json_value.h"
 
 #include <nlohmann/json.hpp>
@@ -226,6 +227,15 @@ bool Json::is_object() const
 double Json::number_value() const
 {
   return node_->is_number() ? node_->get<double>() : 0.0;
+}
+
+std::optional<uint64_t> Json::count_value() const
+{
+  // The parser keeps digits without a sign that fit 64 bits as an unsigned integer; a sign,
+  // a fraction, an exponent or an overflow makes another kind of number.
+  if (!node_->is_number_unsigned())
+    return std::nullopt;
+  return node_->get<uint64_t>();
 }
 
 bool Json::bool_value() const

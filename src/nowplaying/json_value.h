@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one JSON helper of the project: nlohmann-json behind a small value type with lenient,
 // json11-style accessors, and a serialiser that writes the compact form the Now Playing
 // application expects (", " between elements, ": " after keys, keys in byte order).
@@ -7,8 +8,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,10 @@ public:
   bool is_array() const;
   bool is_object() const;
 
-  double number_value() const;             // 0 unless a number
+  double number_value() const; // 0 unless a number
+  // A count written as digits alone (no sign, fraction or exponent) that fits 64 bits; none for
+  // anything else, a number written any other way included.
+  std::optional<uint64_t> count_value() const;
   bool bool_value() const;                 // false unless a boolean
   const std::string &string_value() const; // empty unless a string
   array array_items() const;               // empty unless an array

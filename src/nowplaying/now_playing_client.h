@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The client of the Now Playing application for one connection attempt: asks the application
 // for its configuration, opens an Engine.IO session (protocol 4, HTTP long-polling), joins the
 // default Socket.IO namespace, subscribes to track changes and turns each track into a title.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/now_playing_protocol.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces of the Now Playing protocol that need no network: what the client reads from the
 // application's configuration and Engine.IO handshake, how a polling payload splits into
 // packets, and the exact packets the client sends. Pure logic: no Windows header, so it also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Now Playing receiver thread: follows the Now Playing application's track changes and hands
 // each title to its owner (the metadata relay), reconnecting with back-off.
 #pragma once

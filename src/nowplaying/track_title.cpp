@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/track_title.h"
 
 #include "net/ascii_text.h"

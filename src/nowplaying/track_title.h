@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns a Now Playing track into the one line the SHOUTcast server shows as the current song.
 // Pure logic: no Windows header, so it also builds natively.
 #pragma once

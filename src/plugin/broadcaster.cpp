@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcaster.h"
 
 #include "audio/ring_conversion.h"
@@ -44,7 +45,8 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   start(new_settings, lame_path, StreamTiming{});
 }
 
-void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path, StreamTiming timing)
+void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path, StreamTiming timing,
+                        ListenerStats::Timing listener_timing)
 {
   new_settings.validate();
   stop();
@@ -82,12 +84,15 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
     throw;
   }
 
+  listeners.start(
+      new_settings, [this] { return stream.current_connection(); }, listener_timing);
   set_metadata_enabled(new_settings.metadata_enabled);
 }
 
 void Broadcaster::request_stop() noexcept
 {
   stream.request_stop();
+  listeners.request_stop();
 }
 
 void Broadcaster::stop() noexcept
@@ -98,6 +103,7 @@ void Broadcaster::stop() noexcept
     audio = nullptr;
   }
   metadata.stop();
+  listeners.stop();
   if (stream_thread.joinable())
     stream_thread.join();
   archive.stop();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one controller object of a broadcast: it owns and wires the audio ring, the host audio
 // connection, the streaming thread with the state it shares, and the metadata relay.
 //
@@ -8,11 +9,13 @@
 // - streaming thread (run_stream, shoutcast/stream_loop.h): `stream` and the consumer side of
 //   `ring`.
 // - metadata sender thread: stream.current_connection, through the relay.
+// - listener statistics thread: stream.current_connection, through `listeners`.
 // - archive writer thread (shoutcast/archive_writer.h): started with the broadcast when
 //   settings.archive_enabled, fed by the streaming thread, stopped after it.
 #pragma once
 
 #include "audio/audio_ring.h"
+#include "plugin/listener_stats.h"
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
 #include "shoutcast/archive_writer.h"
@@ -39,11 +42,12 @@ public:
   // the user. Returns once the streaming thread exists; does not wait for the server.
   void start(const Settings &settings, const std::wstring &lame_path);
   // Test seam: start with shortened streaming waits. The plug-in always uses the form above.
-  void start(const Settings &settings, const std::wstring &lame_path, StreamTiming timing);
+  void start(const Settings &settings, const std::wstring &lame_path, StreamTiming timing,
+             ListenerStats::Timing listener_timing = {});
   // UI thread. Never raises; returns after every thread of the broadcast has ended.
   void stop() noexcept;
-  // The first steps of stop: clears `connected`, sets the stop flag and wakes the streaming
-  // thread's waits. Does not wait for anything. Never raises.
+  // The first steps of stop: clears `connected`, sets the stop flags and wakes the streaming and
+  // listener statistics threads' waits. Does not wait for anything. Never raises.
   void request_stop() noexcept;
   // UI thread. Raises the validation message when switching on with invalid metadata settings.
   void set_metadata_enabled(bool enabled);
@@ -56,6 +60,7 @@ public:
   std::thread stream_thread;
   MetadataRelay metadata;
   ArchiveWriter archive;
+  ListenerStats listeners;
   Settings settings;
   audio_t *audio = nullptr;
   size_t mix_index = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/metadata_relay.h"
 
 #include "net/http_exchange.h"

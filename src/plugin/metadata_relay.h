@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The metadata part of a broadcast: owns the Now Playing receiver thread and the metadata sender
 // thread, their stop flag, the hand-off of the newest title (with its due time and sequence
 // number) and the two metadata status lines.

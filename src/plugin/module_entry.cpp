@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exports the OBS host looks up in the module. All of them are called on the host's
 // user-interface thread.
 #include "plugin/module_lifecycle.h"

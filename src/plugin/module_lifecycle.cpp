@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/module_lifecycle.h"
 
 #include "plugin/broadcast_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the module's entry points do, kept apart from the exports so that it can be tested
 // in-process. Host user-interface thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/plugin_state.h"
 
 #include "settings/settings_store.h"

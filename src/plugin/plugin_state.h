@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Module-wide objects, alive from load to unload. Only the host's user-interface thread touches them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks of short texts typed by the user: clean text and host names. Pure functions, safe on
 // any thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Typed look-up of a function exported by a loaded module.
 #pragma once
 

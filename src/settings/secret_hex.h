@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hexadecimal text of stored password blobs. Pure logic: no Windows header, so it also builds
 // natively.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stored passwords: encrypted with the Windows data protection API for the current Windows user
 // and kept as lowercase hex text. The plain password never leaves memory.
 // Any thread; no shared state.

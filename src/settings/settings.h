@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings of one broadcast: a plain copyable record, and the one validation every start runs.
 // Pure logic: no Windows header, so it also builds natively.
 #pragma once

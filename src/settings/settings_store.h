@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings.json in the module's configuration folder, read and written through the host's
 // settings-data API; stored passwords protected for the current Windows user (secret_protection.h).
 // Host user-interface thread only.

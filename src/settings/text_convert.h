@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UTF-8 <-> UTF-16 through the Windows conversions. Text is UTF-8 inside the system and
 // UTF-16 at Windows calls.
 #pragma once

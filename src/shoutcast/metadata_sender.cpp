@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/metadata_sender.h"
 
 #include "net/http_exchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The metadata sender thread: pushes the newest title to the SHOUTcast server's /admin.cgi once
 // it is due and while the source stream is connected, once per title and source connection, and
 // again after every reconnection of the source. A failure is shown in send_status and retried

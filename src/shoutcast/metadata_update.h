@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pure pieces of a title update on a SHOUTcast DNAS 2: the request path and the judgement
 // of the server's reply. No Windows header and no I/O; safe on any thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/source_handshake.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Login of a legacy SHOUTcast source: the login line, the server's "OK2" reply block and the
 // stream header block that describes the station. After source_handshake returns, the
 // connection carries only MP3 data. Streaming thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/stream_loop.h"
 
 #include "audio/lame_library.h"
@@ -72,6 +73,7 @@ void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &a
     return;
 
   ring.discard();
+  state.level.restart();
   state.connections.fetch_add(1, std::memory_order_acq_rel);
   state.connected.store(true, std::memory_order_release);
   state.set_status(streaming_status(settings));
@@ -86,6 +88,8 @@ void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &a
       poll_for_audio();
       continue;
     }
+    if (timing.measure_level)
+      state.level.add(buffers.pcm.data(), taken);
     const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
         lame.encoder, buffers.pcm.data(), int(taken / 2), buffers.mp3.data(), int(buffers.mp3.size()));
     if (produced < 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The body of the streaming thread: for the whole broadcast it owns Winsock, the encoder and the
 // source connection; it connects, logs in, encodes the ring's audio and sends it, and after a
 // failure waits 2, 4, 8, 16, then 30 s before it tries again (back to 2 s once a connection has

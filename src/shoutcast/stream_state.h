@@ -1,14 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the streaming thread shares with the rest of the broadcast: the stop flag and its wake-up,
 // the connection flag, the counters and the status line.
 //
 // Threads:
 // - the owner (host user-interface thread): request_stop, reset; reads everything.
 // - streaming thread: reads stop_requested, uses wait_for_stop; writes connected, running (at its
-//   end), bytes_sent, connect_attempts, connections and the status through set_status.
+//   end), bytes_sent, connect_attempts, connections, the status through set_status, and the level
+//   (restart and add; see audio/level_meter.h).
 // - host audio thread: reads `connected` (the ring's gate).
-// - metadata sender thread: current_connection.
+// - metadata sender thread and listener statistics thread: current_connection.
+// - any thread: level.read().
 // Only `status` is under a mutex; everything else shared is atomic.
 #pragma once
+
+#include "audio/level_meter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +51,7 @@ public:
   std::atomic<uint64_t> bytes_sent{0};
   std::atomic<uint64_t> connect_attempts{0};
   std::atomic<uint64_t> connections{0};
+  LevelMeter level;
   mutable std::mutex status_mutex;
   std::string status = kIdleStatus;
   std::mutex wake_mutex;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test seam of the streaming thread: the plug-in always runs with the defaults. Tests shorten the
 // reconnect waits and the streaming time after which the delay falls back, and may adjust the
 // socket of each new connection (for example its send buffer, to provoke back-pressure).
@@ -17,6 +18,8 @@ struct StreamTiming {
   std::chrono::milliseconds fallback_after{30000};
   // Called on the streaming thread right after each successful connect, before the login.
   std::function<void(TcpConnection &)> on_connected;
+  // Whether the level of the audio taken from the ring is measured (benchmarks compare without).
+  bool measure_level = true;
 };
 
 } // namespace radio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/dialog_controls.h"
 
 namespace radio {
@@ -59,16 +60,23 @@ const ControlSpec kDialogControls[] = {
     {L"STATIC", 0, L"空欄なら配信パスワードを使用。\n認証拒否時はサーバー指定の\n更新用パスワードを入力してください。",
      0, 570, 284, 310, 72},
     {L"STATIC", IDC_METADATA_STATUS, L"", 0, 570, 367, 310, 240},
+    // The strip under both columns, shown while on air: level meter and figure, listener count,
+    // and the dead-air warning.
+    {L"STATIC", 0, L"送出レベル", 0, 20, 680, 95, 24},
+    {L"STATIC", IDC_LEVEL_BAR, L"", SS_OWNERDRAW, 120, 683, 330, 18},
+    {L"STATIC", IDC_LEVEL_TEXT, L"", 0, 460, 680, 90, 24},
+    {L"STATIC", IDC_LISTENERS, L"", 0, 570, 680, 310, 24},
+    {L"STATIC", IDC_DEAD_AIR, L"", 0, 20, 708, 865, 24},
     // Bottom section: working with OBS (its stream, the hotkeys) and the MP3 archive.
-    {L"STATIC", 0, L"OBSとの連携・録音", 0, 20, 684, 865, 25},
-    {L"BUTTON", IDC_FOLLOW_OBS, L"OBSの配信開始・終了に合わせる", kCheckBox, 20, 716, 400, 28},
+    {L"STATIC", 0, L"OBSとの連携・録音", 0, 20, 744, 865, 25},
+    {L"BUTTON", IDC_FOLLOW_OBS, L"OBSの配信開始・終了に合わせる", kCheckBox, 20, 776, 400, 28},
     {L"STATIC", 0, L"ホットキー：OBSの「設定」→「ホットキー」で割り当て\n「SHOUTcast 配信開始」「SHOUTcast 配信停止」",
-     0, 430, 712, 455, 48},
-    {L"BUTTON", IDC_ARCHIVE_ENABLED, L"配信内容をMP3で保存", kCheckBox, 20, 760, 400, 28},
-    {L"STATIC", 0, L"保存先フォルダー", 0, 20, 799, 165, 26},
-    {L"EDIT", IDC_ARCHIVE_FOLDER, L"", kEdit, 190, 796, 560, 27},
-    {L"BUTTON", IDC_ARCHIVE_BROWSE, L"参照…", WS_TABSTOP, 765, 794, 120, 31},
-    {L"STATIC", IDC_ARCHIVE_STATUS, L"", 0, 20, 834, 865, 26},
+     0, 430, 772, 455, 48},
+    {L"BUTTON", IDC_ARCHIVE_ENABLED, L"配信内容をMP3で保存", kCheckBox, 20, 820, 400, 28},
+    {L"STATIC", 0, L"保存先フォルダー", 0, 20, 859, 165, 26},
+    {L"EDIT", IDC_ARCHIVE_FOLDER, L"", kEdit, 190, 856, 560, 27},
+    {L"BUTTON", IDC_ARCHIVE_BROWSE, L"参照…", WS_TABSTOP, 765, 854, 120, 31},
+    {L"STATIC", IDC_ARCHIVE_STATUS, L"", 0, 20, 894, 865, 26},
 };
 const size_t kDialogControlCount = sizeof kDialogControls / sizeof kDialogControls[0];
 

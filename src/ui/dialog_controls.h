@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings dialog's controls: identifiers and the table they are created from, in creation
 // order (which is also the tab order). Positions are layout units: pixels at 96 DPI.
 #pragma once
@@ -24,6 +25,10 @@ constexpr int IDC_STOP = 112;
 constexpr int IDC_SAVE = 113;
 constexpr int IDC_STATUS = 114;
 constexpr int IDC_PORT_HELP = 115;
+constexpr int IDC_LEVEL_BAR = 116;
+constexpr int IDC_LEVEL_TEXT = 117;
+constexpr int IDC_LISTENERS = 118;
+constexpr int IDC_DEAD_AIR = 119;
 constexpr int IDC_METADATA_ENABLED = 200;
 constexpr int IDC_NOW_PLAYING_HOST = 201;
 constexpr int IDC_NOW_PLAYING_PORT = 202;
@@ -37,7 +42,7 @@ constexpr int IDC_ARCHIVE_STATUS = 304;
 
 // The outer size of the dialog window, in layout units.
 constexpr int kDialogWidth = 910;
-constexpr int kDialogHeight = 900;
+constexpr int kDialogHeight = 960;
 // Height of the shared font, in layout units (given to CreateFontW negated).
 constexpr int kFontHeight = 16;
 // Text limit of every edit control, in characters.

@@ -1,6 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/dialog_text.h"
 
+#include "audio/level_meter.h"
+
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <climits>
 #include <cwchar>
 
@@ -52,6 +57,46 @@ std::string format_metadata_status(const std::string &status, const std::string 
   if (!send_status.empty())
     text += "\n" + send_status;
   return text;
+}
+
+std::string format_level_figure(std::optional<float> peak)
+{
+  if (!peak)
+    return std::string();
+  const double dbfs = to_dbfs(*peak);
+  if (!(dbfs >= kMeterFloorDbfs))
+    return "< -60 dBFS";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dBFS", dbfs);
+  // "-0.0" for a peak a hair below full scale reads as a fault: it is 0.0.
+  return std::string(text) == "-0.0 dBFS" ? "0.0 dBFS" : text;
+}
+
+int level_bar_fill(std::optional<float> peak, int width)
+{
+  if (!peak || width <= 0)
+    return 0;
+  const double dbfs = to_dbfs(*peak);
+  if (!(dbfs > kMeterFloorDbfs))
+    return 0;
+  if (dbfs >= 0.0)
+    return width;
+  return static_cast<int>(std::lround((dbfs - kMeterFloorDbfs) / -kMeterFloorDbfs * width));
+}
+
+std::string dead_air_text(uint64_t silent_frames)
+{
+  const uint64_t seconds = silent_frames / LevelMeter::kSampleRate;
+  if (seconds < kDeadAirSeconds)
+    return std::string();
+  return "無音が続いています（" + std::to_string(seconds) + "秒）。OBSの音声トラックの設定を確認してください。";
+}
+
+std::string format_listener_line(const std::optional<ListenerFigures> &figures)
+{
+  if (!figures)
+    return std::string();
+  return "聴取者 " + std::to_string(figures->current) + " 人（最大 " + std::to_string(figures->peak) + " 人）";
 }
 
 } // namespace radio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/settings_dialog.h"
 
 #include "plugin/plugin_state.h"
@@ -9,6 +10,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -25,7 +27,14 @@ const char *const kNumberError = "数値の入力欄を確認してください�
 const char *const kUnexpectedError = "予期しないエラーが発生しました。";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
+constexpr UINT_PTR kMeterTimer = 2;
+constexpr UINT kMeterMs = 100;
 constexpr COLORREF kPortHelpColour = RGB(200, 30, 30);
+// The meter's bar, as OBS's mixer colours it: green up to -20 dBFS, yellow to -9, red above.
+constexpr COLORREF kMeterGreen = RGB(76, 200, 76);
+constexpr COLORREF kMeterYellow = RGB(230, 200, 40);
+constexpr COLORREF kMeterRed = RGB(220, 50, 50);
+constexpr COLORREF kMeterTrough = RGB(48, 48, 48);
 
 // A standard dialog template without controls: the header, then no menu, the default dialog
 // class and an empty title. The caption and the size are set at initialisation.
@@ -40,7 +49,9 @@ static_assert(sizeof(DLGTEMPLATE) == 18, "the template header is packed to 2 byt
 // Alive between WM_INITDIALOG and WM_DESTROY of the one dialog. UI thread only.
 FontHandle dialog_font;
 WindowTimer refresh_timer;
+WindowTimer meter_timer;
 double scale = 1.0;
+std::optional<float> shown_peak; // what the meter's bar shows
 
 int scaled(int units)
 {
@@ -190,6 +201,51 @@ void refresh_status(HWND dialog)
   }
 }
 
+// The strip under the status boxes, ten times a second: level, dead-air warning, listener count.
+// Everything but the bar's idle state shows only while the source is on air.
+void refresh_meter(HWND dialog)
+{
+  Broadcaster *broadcaster = plugin_state().broadcaster.get();
+  const bool on_air = broadcaster && broadcaster->stream.connected.load(std::memory_order_acquire);
+  LevelMeter::Reading level;
+  std::optional<ListenerFigures> listeners;
+  if (on_air) {
+    level = broadcaster->stream.level.read();
+    listeners = broadcaster->listeners.figures();
+  }
+  set_item_utf8(dialog, IDC_LEVEL_TEXT, format_level_figure(level.peak));
+  set_item_utf8(dialog, IDC_DEAD_AIR, on_air ? dead_air_text(level.silent_frames) : std::string());
+  set_item_utf8(dialog, IDC_LISTENERS, format_listener_line(listeners));
+  if (level.peak != shown_peak) {
+    shown_peak = level.peak;
+    if (HWND bar = GetDlgItem(dialog, IDC_LEVEL_BAR))
+      InvalidateRect(bar, nullptr, FALSE);
+  }
+}
+
+// Paints the meter's bar: the filled part in the colour of its zone of the scale, the rest dark.
+void draw_meter(const DRAWITEMSTRUCT &item)
+{
+  const RECT &r = item.rcItem;
+  const int width = r.right - r.left;
+  const int fill = level_bar_fill(shown_peak, width);
+  auto at = [&](double dbfs) { return r.left + int((dbfs - kMeterFloorDbfs) / -kMeterFloorDbfs * width); };
+  const struct {
+    int from, to;
+    COLORREF colour;
+  } zones[] = {{r.left, at(-20.0), kMeterGreen}, {at(-20.0), at(-9.0), kMeterYellow}, {at(-9.0), r.right, kMeterRed}};
+  const SolidBrush trough(kMeterTrough);
+  FillRect(item.hDC, &r, trough.get());
+  for (const auto &zone : zones) {
+    const int right = std::min<int>(zone.to, r.left + fill);
+    if (right <= zone.from)
+      continue;
+    const RECT part{zone.from, r.top, right, r.bottom};
+    const SolidBrush brush(zone.colour);
+    FillRect(item.hDC, &part, brush.get());
+  }
+}
+
 // After start or stop the button just used is disabled; give the keyboard focus to the button
 // that undoes it, so that the keyboard keeps working in the dialog.
 void move_focus_after_switch(HWND dialog, int to)
@@ -217,7 +273,9 @@ void create_controls(HWND dialog)
   set_initial_values(dialog);
   update_port_help(dialog);
   refresh_timer.start(dialog, kRefreshTimer, kRefreshMs);
+  meter_timer.start(dialog, kMeterTimer, kMeterMs);
   refresh_status(dialog);
+  refresh_meter(dialog);
 }
 
 Settings read_settings_from_dialog(HWND dialog)
@@ -387,19 +445,33 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
   case WM_COMMAND:
     return handle_command(dialog, LOWORD(wparam), HIWORD(wparam)) ? TRUE : FALSE;
   case WM_TIMER:
-    refresh_status(dialog);
+    if (wparam == kMeterTimer)
+      refresh_meter(dialog);
+    else
+      refresh_status(dialog);
     return TRUE;
-  case WM_CTLCOLORSTATIC:
-    if (GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) != IDC_PORT_HELP)
+  case WM_DRAWITEM: {
+    const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lparam);
+    if (wparam != IDC_LEVEL_BAR || !item)
+      return FALSE;
+    draw_meter(*item);
+    return TRUE;
+  }
+  case WM_CTLCOLORSTATIC: {
+    const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+    if (id != IDC_PORT_HELP && id != IDC_DEAD_AIR)
       return FALSE;
     SetTextColor(reinterpret_cast<HDC>(wparam), kPortHelpColour);
     SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
     return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+  }
   case WM_CLOSE:
     EndDialog(dialog, 0);
     return TRUE;
   case WM_DESTROY:
     refresh_timer.reset();
+    meter_timer.reset();
+    shown_peak.reset();
     state.dialog_window = nullptr;
     dialog_font.reset();
     return TRUE;

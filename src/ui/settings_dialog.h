@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // radio::SettingsDialog: the module's one window, a modal Win32 dialog opened from the host's
 // Tools menu. Built from an in-memory template without controls; every control is created in
 // code at initialisation, scaled to the window's DPI.

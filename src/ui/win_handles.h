@@ -1,4 +1,5 @@
-// Small owners of the dialog's GDI font and refresh timer. Copying is deleted: one owner each.
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Small owners of the dialog's GDI font, brushes and timers. Copying is deleted: one owner each.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,23 @@ public:
 
 private:
   HFONT font_ = nullptr;
+};
+
+// A solid GDI brush of one colour, deleted by the destructor.
+class SolidBrush {
+public:
+  explicit SolidBrush(COLORREF colour) : brush_(CreateSolidBrush(colour)) {}
+  ~SolidBrush()
+  {
+    if (brush_)
+      DeleteObject(brush_);
+  }
+  SolidBrush(const SolidBrush &) = delete;
+  SolidBrush &operator=(const SolidBrush &) = delete;
+  HBRUSH get() const { return brush_; }
+
+private:
+  HBRUSH brush_;
 };
 
 // A window timer, killed by reset() or the destructor. Use on the window's thread.

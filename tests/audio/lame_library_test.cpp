@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The LAME binding: loading, the order of binding and calls, the messages, and that a failed
 // load leaves no encoder open and no module loaded. Stand-in DLLs (stubs/lame_stub.c) record
 // the calls; the real libmp3lame.dll must give CBR MPEG-1 Layer III at every bitrate.

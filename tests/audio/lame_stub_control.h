@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drives a stand-in libmp3lame.dll (stubs/lame_stub.c) from a test. Holds a reference of its
 // own to the DLL so that the stand-in's state and call log outlive the FreeLibrary of the code
 // under test, and tells afterwards whether that code let go of its reference.

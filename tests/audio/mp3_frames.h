@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads MPEG audio frame headers out of a captured byte stream, enough to tell whether a stream
 // is constant-bitrate MPEG-1 Layer III and whether it starts with a VBR header frame.
 // Header-only, shared by the binding tests and the live tests.

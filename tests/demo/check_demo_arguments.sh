@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scripts/demo.sh refuses bad input before it sets anything up: an unknown option or a bad value
 # gives the usage and exit status 2; a WAV file that is not there gives a message naming it (2).
 # Usage: check_demo_arguments.sh SOURCE_DIR

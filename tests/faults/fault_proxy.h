@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A TCP proxy on loopback that sits between the plug-in and a real server and misbehaves on
 // command: it slows or swallows the client's bytes, resets the connection, cuts or holds the
 // server's reply, drips it, or answers with bytes of its own instead of the server's.

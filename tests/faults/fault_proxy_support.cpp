@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "fault_proxy.h"
 
 #include "fake_peer.h"

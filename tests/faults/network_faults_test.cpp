@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Network faults between the plug-in and real peers (Icecast 2 in SHOUTcast-compatible mode and
 // the Now Playing stand-in on Socket.IO, CTest fixtures), one table: a FaultProxy of ours sits on
 // the source connection, another on the title updates (/admin.cgi on the main port) and a third
@@ -224,6 +225,15 @@ protected:
     return timing;
   }
 
+  // The listener count's requests would share the title proxy and its faults, which these rows
+  // time for the title updates alone; its own faults are in tests/plugin/listener_stats_test.cpp.
+  static radio::ListenerStats::Timing no_listener_polls()
+  {
+    radio::ListenerStats::Timing timing;
+    timing.first_poll = std::chrono::hours(1);
+    return timing;
+  }
+
   // The mount's title in Icecast's status JSON ("" when not listed).
   std::string icecast_title()
   {
@@ -265,7 +275,7 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
   if (!warmed_up) {
     warmed_up = true;
     radio::BroadcasterPtr warm = radio::make_broadcaster();
-    warm->start(settings, testing_support::exe_dir() + L"libmp3lame.dll", short_waits());
+    warm->start(settings, testing_support::exe_dir() + L"libmp3lame.dll", short_waits(), no_listener_polls());
     ASSERT_TRUE(wait_until([&] { return warm->stream.connected.load(); }, 15s)) << warm->status_text();
     warm->metadata.post_title("Tidecall faults warm-up", 0);
     EXPECT_TRUE(wait_until([&] { return warm->metadata.status_view().send_status == kTitleSent; }, 10s));
@@ -314,7 +324,7 @@ TEST_P(NetworkFaults, StatusRetryRecoveryAndNoLeak)
     if (c.before_start)
       proxy.set_fault(c.fault);
     const Clock::time_point started = Clock::now();
-    broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll", short_waits());
+    broadcaster->start(settings, testing_support::exe_dir() + L"libmp3lame.dll", short_waits(), no_listener_polls());
     Clock::time_point armed = started;
     if (!c.before_start) {
       ASSERT_TRUE(wait_until([&] { return stream.connected && source_proxy.bytes_upstream() > 8000; }, 15s))

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Decodes the MP3 captures of the live streaming test with Debian's ffmpeg and checks that
 each is 44.1 kHz stereo MP3 holding the 1 kHz sine at the level it was sent with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Our source login against a real SHOUTcast-compatible server (Icecast 2 in compatible mode,
 // started by the CTest fixture; see tests/fixtures/README.md).
 #include "shoutcast/source_handshake.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end with real parts: the host stand-in's audio thread plays a 1 kHz sine in real time
 // → audio_callback → ring → our libmp3lame.dll → our TCP → Icecast 2 in SHOUTcast-compatible
 // mode (CTest fixture). A listener fetches the mount over HTTP and keeps what it got; this

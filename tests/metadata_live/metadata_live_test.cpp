@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Titles end to end against a real SHOUTcast-compatible server (Icecast 2, CTest fixture; see
 // tests/fixtures/README.md): a Broadcaster streams a sine to its own mount with metadata on, the
 // test hands titles to the relay as the Now Playing receiver would, and a listener that asks for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HTTP exchange against scripted loopback peers: the exact request bytes, every way a
 // reply can end, the overall deadline, a stop, and an oversized reply. The exchange also bounds
 // the bytes it holds unparsed (1,081,344), but the parser's own limits (32,768 bytes of header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Endpoint checks, query encoding, the status check and the exact request
 // bytes put on the wire.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Response parser cases. Every case of the table runs twice: the whole input
 // appended and parsed at once, and one byte appended per parse() call. A few
 // inputs legitimately differ between the two (the pending-size limits fire

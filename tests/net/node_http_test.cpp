@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HTTP exchange against a real server: Node.js's own http module (started by the CTest
 // fixture tests/fixtures/node_http.sh), which echoes the request and answers with the chunked
 // transfer coding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The TCP transport against scripted loopback peers: name lookup, the connection budget, stop
 // handling and the bounded send.
 #include "net/tcp_connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NowPlayingClient over a scripted transport (no network): every request it makes, with its
 // endpoint, path, body and time-out, for each configuration, handshake and packet form.
 #include "nowplaying/now_playing_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON helper and the protocol pieces that need no network: lenient reading, the exact
 // packets sent, and what is taken from the configuration and the Engine.IO handshake.
 #include "nowplaying/json_value.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The receiver thread against a scripted application: statuses, back-off steps, a new client id
 // per attempt, and how fast a stop ends the thread during a long poll and during a back-off.
 #include "nowplaying/now_playing_receiver.h"

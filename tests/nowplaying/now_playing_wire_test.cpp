@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The client against a scripted application on loopback: one session's payloads with the exact
 // packets that reached the wire, in order, and the exact request bytes.
 #include "nowplaying/now_playing_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted Now Playing application on loopback, for tests of the client on the wire: an HTTP
 // server that takes any number of connections one after another (our client opens one per
 // request), records every request and answers each with what the test's responder returns.

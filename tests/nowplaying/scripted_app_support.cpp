@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scripted_app.h"
 
 #include <ws2tcpip.h>

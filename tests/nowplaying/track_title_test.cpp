@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Track → title: one table of tracks, each with the title it gives or the error it raises.
 #include "nowplaying/track_title.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Titles end to end: the Now Playing stand-in (Socket.IO v4 from npm) → the receiver thread →
 // the metadata relay → the title sender → Icecast (SHOUTcast-compatible, CTest fixture) → a
 // listener that asks for ICY metadata and reads StreamTitle. A broadcast streams a sine to this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The receiver thread against a real Socket.IO v4 server (the Now Playing stand-in from npm):
 // subscription, the current track at once, track changes, a session kept up by pings,
 // every way the application ends a session with the reconnect that follows, "streaming" mode,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What ships: tidecall.dll and libmp3lame.dll in the host's plug-in layout, importing nothing but
 // Windows system DLLs and the host.
 #include "test_support.h"

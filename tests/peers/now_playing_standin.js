@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 'use strict';
 // A stand-in for the "Now Playing" desktop application, for Tidecall's tests: GET /config and a
 // Socket.IO v4 server (polling) on the default namespace that behaves as the application does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host_control.h"
 #include "fake_peer.h"
 #include "test_support.h"

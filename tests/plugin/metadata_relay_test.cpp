@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The relay's title hand-off, its waits and its start/stop. The sender finds no source connection
 // (number 0), so it never sends anything here; the receiver waits on a Now Playing that never
 // answers, so it posts nothing and leaves the status alone meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module as the host sees it: the real tidecall.dll loaded through the host loader, and the
 // same lifecycle code in-process where a test must reach inside (a running broadcast).
 #include "host_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in inside the real OBS core (libobs 31.1.1 under Wine): found by libobs's own module
 // search in the ProgramData layout, opened from the Tools menu, broadcasting OBS's own media
 // source through the real audio mix to Icecast, where a listener's capture is decoded afterwards

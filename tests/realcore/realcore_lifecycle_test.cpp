@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's life inside the real OBS core: its settings where libobs puts the module's config
 // folder, read back by a restarted core; the exit event while broadcasting (then obs_shutdown);
 // profile and scene-collection changes.

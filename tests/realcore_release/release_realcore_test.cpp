@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The release inside the real OBS core (libobs 31.1.1 under Wine), as a streamer installs it: the
 // zip's plug-in folder in the ProgramData layout, and the installer's install and upgrade in the
 // prefix's own %ProgramData%, each found by libobs's own module search, opened from the Tools menu

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Decodes what the listeners of the real-core tests captured (NAME.mp3, each with NAME.expect:
 "HZ RMS_DB", or "0 ..." for digital silence) with Debian's ffmpeg, and checks each: 44.1 kHz stereo
 MP3 holding a sine at HZ (+-2 Hz: a wrong sample rate anywhere on the way shifts it) at RMS_DB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test on the real OBS core: the host (host/realcore) started as OBS starts, with this build's
 // plug-in found by libobs in the ProgramData-style folder of the build and a configuration folder
 // of the test's own; the plug-in's dialog opened from the Tools menu and filled in as a user does;

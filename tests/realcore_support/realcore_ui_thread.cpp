@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The UI driver's way onto the UI thread of the real OBS core's host.
 #include "real_core.h"
 #include "ui_thread.h"

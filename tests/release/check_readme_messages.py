@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Keeps the streamers' guide (packaging/README-ja.txt) and the plug-in's texts in step.
 
     check_readme_messages.py SOURCE_DIR

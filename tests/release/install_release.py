@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """CTest fixture of the release tests: packs the release of a build tree and installs the zip as
 a streamer would, by copying its plug-in folder into a folder in the layout of OBS's folder for
 user-installed plug-ins (%ProgramData%\\obs-studio\\plugins) inside the tree's Wine prefix.

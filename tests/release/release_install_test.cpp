@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The release as a streamer gets it, on our stand-in host. The CTest fixture (install_release.py)
 // packs the zip and the installer of this build and copies the zip's plug-in folder, in the
 // layout of OBS's folder for user-installed plug-ins, to

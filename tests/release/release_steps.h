@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Steps of the release tests shared by the program on our stand-in host (test_release) and the
 // one on the real OBS core (test_realcore_release): the fixture's env file, running the installers
 // and their uninstaller as Windows does, the Apps & Features entry, and the folders involved.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """wine-run.sh reports a test program's result truthfully.
 
 A stand-in `wine` on PATH plays each case: it exits with a given status, may print glibc's

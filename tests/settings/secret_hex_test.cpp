@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hex text of stored password blobs. Windows-free: also builds natively.
 #include "settings/secret_hex.h"
 

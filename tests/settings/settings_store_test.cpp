@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings.json through the stand-in host's settings-data API, and stored passwords through the
 // Windows data protection API (Wine's).
 #include "host_control.h"

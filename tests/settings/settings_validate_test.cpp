@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/settings.h"
 #include "settings/text_convert.h"
 #include "test_support.h"

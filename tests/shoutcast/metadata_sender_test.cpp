@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The metadata sender against scripted HTTP peers on loopback: the exact request bytes, the
 // failed reply forms with the exact send_status, and the timing rules (200 ms passes, due time,
 // source connection number, one send per title and connection, 5 s back-off, prompt stop).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pure pieces of a title update: the exact path (encoding, password choice, Stream ID) and
 // how a server's reply is judged. Also built natively under the sanitizers.
 #include "shoutcast/metadata_update.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reconnection: the back-off sequence and its texts, reconnect off, and the fall-back to 2 s
 // after a connection that streamed long enough. Reconnect waits are scaled down through the
 // test timing; the texts still name the product's seconds.

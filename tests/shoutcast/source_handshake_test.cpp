@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The legacy source login against scripted peers: every reply form, the exact bytes that
 // reached the server, the 5 s reply budget, the 4096-byte limit and a stop.
 #include "shoutcast/source_handshake.h"

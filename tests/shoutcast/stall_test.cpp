@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A server that stops reading. Under 3 s the send completes, but the ring (2 s of audio) has
 // overflowed meanwhile: the next pass drops the connection with the overflow message. Longer
 // than 3 s, the send itself fails. The peer's receive buffer and the client's send buffer are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stop ends the streaming thread promptly wherever it waits, and the thread writes no status
 // on its way out (the Broadcaster's stop then shows "停止中").
 #include "case_name.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts and helpers shared by the streaming tests.
 #pragma once
 

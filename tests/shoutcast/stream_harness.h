@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a broadcast with a test timing (through Broadcaster's test seam) and watches what it shows.
 // Test thread only, except where noted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "stream_harness.h"
 
 #include "audio/audio_ring.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The streaming thread against scripted peers: what goes on the wire, what is counted and what
 // the status says; failures before the loop; encoder failures.
 #include "../audio/lame_stub_control.h"

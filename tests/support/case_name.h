@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names parameterised GoogleTest cases after their table row: the row's `name` member, which must
 // hold only letters, digits and underscores.
 //

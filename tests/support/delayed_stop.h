@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sets a stop flag from a thread of its own after a delay and remembers when, so a test can tell
 // how soon after the stop the code under test returned.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "fake_peer.h"
 
 #include <ws2tcpip.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted TCP peer on loopback for tests of our network clients (Windows side, under Wine).
 //
 // The peer binds and listens in its constructor, on the test thread, before the client under

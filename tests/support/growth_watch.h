@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watches a counter that another thread raises (bytes sent, frames encoded) and tells how long
 // it has stood still: a sender whose count stops growing is blocked.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One mount of the Icecast that the test run started (fixtures/icecast.sh), as its env file
 // (TIDECALL_ICECAST_ENV) lists it: each mount has an HTTP port of its own and takes a legacy
 // source on that port + 1.

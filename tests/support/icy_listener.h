@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A listener of one stream mount that asks for ICY metadata (Icy-MetaData: 1) and records, on a
 // thread of its own, every StreamTitle of the stream's metadata blocks with the time its block
 // arrived. For the live tests against Icecast.

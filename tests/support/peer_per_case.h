@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cases against scripted peers, all at once: one FakePeer per case, every one listening before
 // any client starts, then one client per case on a thread of its own. A table of cases that each
 // wait out a deadline then takes one deadline, not one per case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plain_http.h"
 
 #include <winsock2.h>

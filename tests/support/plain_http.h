@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plain HTTP from the test side, for looking at real servers (Icecast's status pages and admin
 // interface): one blocking request on its own connection, the whole answer back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG files of RGB pixels, for screenshots a person can look at. Pure logic (no Windows header).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the running process holds right now, for leak checks and the soak's records: its open
 // handles (sockets, events and threads among them), its sockets and its threads. Any thread; no
 // state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in owner for the Now Playing receiver thread: implements the receiver's context as the
 // metadata relay does (stop flag, settings, transport bound to the stop flag, titles, status,
 // wait_for_stop) and records what the thread did, with times, so tests can run

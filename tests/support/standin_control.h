@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test side of the Now Playing stand-in (tests/peers/now_playing_standin.js, started by the
 // CTest fixture tests/fixtures/now_playing_standin.sh): its ports, read from the env file the
 // fixture writes, and its control channel. Test thread only.

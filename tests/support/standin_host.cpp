@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test support that belongs to the stand-in host (host/obs, host/frontend): its UI thread for
 // the UI driver, reset_host, and the audio thread's end after the last test.
 #include "host_control.h"

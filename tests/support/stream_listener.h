@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plain HTTP/1.0 listener of one stream mount (Icecast), for the live tests: it connects and
 // sends its request in the constructor, then capture() reads what the server streams.
 // Test thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Driving real Win32 windows from the test thread while they run modally on the host's
 // user-interface thread (host_ui_start), as a user drives them: typing into fields, clicking,
 // reading what is shown, answering message boxes, and taking screenshots of a window's own pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's user-interface thread as the UI driver reaches it. Two hosts provide it: the stand-in
 // host (standin_host.cpp, in test_support) and the host of the real OBS core
 // (tests/realcore_support, in test_support_realcore). Any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The buttons and fields as a user works them: number fields, start, stop, save, closing during
 // a broadcast, the enabled state of every control, and the message boxes with their texts.
 #include "dialog_fixture.h"

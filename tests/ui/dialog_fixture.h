@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings dialog as a user meets it: the module loaded in-process on the stand-in host's
 // user-interface thread, the dialog opened from the Tools menu there, and the test thread
 // driving it (ui_driver.h). Everything the module owns is touched on the UI thread only.

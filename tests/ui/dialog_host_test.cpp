@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialog and the host: the Tools-menu item, host exit, profile change and unload while it is
 // open; the same with the shipped tidecall.dll.
 #include "dialog_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialog's layout at 96 DPI as the window manager reports it: every control's class,
 // identifier, text, styles and rectangle, the font, the tab order, the drop-down lists and the
 // initial values taken from a saved settings file.
@@ -23,7 +24,7 @@ TEST_F(DisplayDpiTest, EveryControlAtTheDisplayDpi)
     RECT window{}, start{};
     GetWindowRect(dialog, &window);
     EXPECT_EQ(window.right - window.left, 1365);
-    EXPECT_EQ(window.bottom - window.top, 1350);
+    EXPECT_EQ(window.bottom - window.top, 1440);
     GetWindowRect(GetDlgItem(dialog, IDC_START), &start);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&start), 2);
     EXPECT_EQ(start.left, 30);

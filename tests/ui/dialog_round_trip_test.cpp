@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every control of the dialog into the saved record: each control set away from its default,
 // 設定を保存, and the record compared whole, in memory and as read back from settings.json with
 // the passwords stored encrypted.

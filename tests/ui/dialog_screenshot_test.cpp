@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures of the real dialog, idle and broadcasting, taken from the window's own pixels and
 // written as PNG (build tree, screenshots/), and a check that its Japanese labels are drawn as
 // glyphs rather than as the boxes of a font that lacks them.
 #include "dialog_fixture.h"
 
 #include "ui/dialog_controls.h"
+
+#include <host_control.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,13 +131,30 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   // The fields a streamer sees on a first start, with a server on the usual ports: 8000, and the
   // compatible port left at 0 (8000 + 1), so the red help names the ports a real server opens.
   // The peer takes 8001 when it is free (else any port, and the server port shown is one below).
+  // On air the strip shows a tone's level and the listener count a DNAS 2 reports on the server
+  // port (when that port is taken, the pictures show the two peers' ports as they are).
+  host_audio_set_source(HOST_AUDIO_SINE, 1000.0, 0.5, nullptr);
+  host_audio_set_block(1024);
+  host_audio_set_speed(1.0);
   testing_support::PeerOptions options;
   options.preferred_port = 8001;
   testing_support::FakePeer server(accepting_source(), options);
+  const std::string stats = R"({"currentlisteners":3,"peaklisteners":5,"streamstatus":1})";
+  testing_support::PeerOptions stats_options;
+  stats_options.preferred_port = server.port() - 1;
+  testing_support::FakePeer stats_server(
+      {testing_support::peer::accept(), testing_support::peer::read_until("\r\n\r\n"),
+       testing_support::peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stats.size()) + "\r\n\r\n" +
+                                   stats),
+       testing_support::peer::close()},
+      stats_options);
   open_filled(0);
-  testing_support::set_control_text(dialog, IDC_PORT, std::to_wstring(server.port() - 1));
-  if (server.port() != 8001)
-    std::printf("[ screenshot ] port 8001 is taken: the pictures show server port %d\n", server.port() - 1);
+  testing_support::set_control_text(dialog, IDC_PORT, std::to_wstring(stats_server.port()));
+  if (stats_server.port() != server.port() - 1)
+    testing_support::set_control_text(dialog, IDC_SOURCE_PORT, std::to_wstring(server.port()));
+  if (server.port() != 8001 || stats_server.port() != 8000)
+    std::printf("[ screenshot ] ports 8000/8001 are taken: the pictures show server port %d, source port %d\n",
+                stats_server.port(), server.port());
   // The broadcast keeps its MP3 archive, so that its status line shows too.
   testing_support::TempDir archive_dir;
   testing_support::click(dialog, IDC_ARCHIVE_ENABLED);
@@ -157,6 +177,10 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_STATUS).find(wide("送信 0 KB")) == std::wstring::npos; },
       2s);
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return testing_support::control_text(dialog, IDC_LISTENERS) == wide("聴取者 3 人（最大 5 人）"); }, 10s));
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return testing_support::control_text(dialog, IDC_LEVEL_TEXT) == L"-6.0 dBFS"; }, 2s));
   testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_ARCHIVE_STATUS).rfind(wide("MP3保存中"), 0) == 0; }, 2s);
   repaint(dialog);
@@ -164,6 +188,21 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
   EXPECT_TRUE(testing_support::save_png(broadcasting, screenshot_path(L"broadcasting")));
   EXPECT_EQ(black_ink_in(broadcasting, dialog, IDC_START), 0u) << "配信開始 drawn disabled";
   EXPECT_GT(black_ink_in(broadcasting, dialog, IDC_STOP), 20u) << "配信停止 drawn enabled";
+  // The meter's bar for a tone at -6 dBFS: filled to 90 % of its width, green to -20 dBFS (2/3),
+  // yellow to -9 dBFS (85 %), red beyond, dark after the fill.
+  RECT bar{};
+  GetWindowRect(GetDlgItem(dialog, IDC_LEVEL_BAR), &bar);
+  auto colour_at = [&](double fraction) {
+    const uint8_t *p = broadcasting.pixel(bar.left - window.left + int((bar.right - bar.left) * fraction),
+                                          (bar.top + bar.bottom) / 2 - window.top);
+    return RGB(p[0], p[1], p[2]);
+  };
+  EXPECT_EQ(colour_at(0.3), RGB(76, 200, 76));
+  EXPECT_EQ(colour_at(0.75), RGB(230, 200, 40));
+  EXPECT_EQ(colour_at(0.87), RGB(220, 50, 50));
+  EXPECT_EQ(colour_at(0.95), RGB(48, 48, 48));
+  testing_support::click(dialog, IDC_STOP);
+  host_audio_set_source(HOST_AUDIO_SILENCE, 0, 0, nullptr);
 }
 
 TEST_F(DisplayDpiTest, JapaneseLabelsAreDrawnAsGlyphs)

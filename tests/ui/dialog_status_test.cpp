@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the dialog shows and how it follows the broadcast: the two status boxes, the port help,
 // the live metadata switch, and the settings-load message.
 #include "dialog_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts the dialog computes, as pure functions: number fields, port help and status boxes.
 // Also built natively under the sanitizers (native/CMakeLists.txt).
 #include "ui/dialog_text.h"
@@ -96,6 +97,50 @@ TEST(DialogText, StatusBoxes)
   EXPECT_EQ(radio::format_metadata_status("受信中", "", "次の曲名を送信待ち"), "Metadata: 受信中\n次の曲名を送信待ち");
   EXPECT_EQ(radio::format_metadata_status("受信中", "A - B", "曲名送信済み（HTTP 200）"),
             "Metadata: 受信中\n曲名: A - B\n曲名送信済み（HTTP 200）");
+}
+
+TEST(DialogText, LevelFigureAndBar)
+{
+  struct Case {
+    std::optional<float> peak;
+    const char *figure;
+    int fill; // of 300 pixels
+  };
+  const Case cases[] = {
+      {std::nullopt, "", 0},       {0.0f, "< -60 dBFS", 0}, {0.0009f, "< -60 dBFS", 0}, // -60.9
+      {0.0011f, "-59.2 dBFS", 4},                                                       // -59.17
+      {0.1f, "-20.0 dBFS", 200},                                                        // the top of the green zone
+      {0.5f, "-6.0 dBFS", 270},                                                         // -6.02
+      {0.99999f, "0.0 dBFS", 300},                                                      // -0.00009: not "-0.0"
+      {1.0f, "0.0 dBFS", 300},     {1.5f, "3.5 dBFS", 300}, // over full scale: the bar stays full
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.peak ? std::to_string(*c.peak) : "none");
+    EXPECT_EQ(radio::format_level_figure(c.peak), c.figure);
+    EXPECT_EQ(radio::level_bar_fill(c.peak, 300), c.fill);
+  }
+  EXPECT_EQ(radio::level_bar_fill(1.0f, 0), 0);
+}
+
+TEST(DialogText, DeadAirWarningCountsWholeSecondsFromTen)
+{
+  EXPECT_EQ(radio::dead_air_text(0), "");
+  EXPECT_EQ(radio::dead_air_text(10 * 44100 - 1), "");
+  EXPECT_EQ(radio::dead_air_text(10 * 44100),
+            "無音が続いています（10秒）。OBSの音声トラックの設定を確認してください。");
+  EXPECT_EQ(radio::dead_air_text(12 * 44100 + 44099),
+            "無音が続いています（12秒）。OBSの音声トラックの設定を確認してください。");
+  EXPECT_EQ(radio::dead_air_text(3600ull * 44100),
+            "無音が続いています（3600秒）。OBSの音声トラックの設定を確認してください。");
+}
+
+TEST(DialogText, ListenerLine)
+{
+  EXPECT_EQ(radio::format_listener_line(std::nullopt), "");
+  EXPECT_EQ(radio::format_listener_line(radio::ListenerFigures{3, 5}), "聴取者 3 人（最大 5 人）");
+  EXPECT_EQ(radio::format_listener_line(radio::ListenerFigures{0, 0}), "聴取者 0 人（最大 0 人）");
+  EXPECT_EQ(radio::format_listener_line(radio::ListenerFigures{1000000000, 1000000000}),
+            "聴取者 1000000000 人（最大 1000000000 人）");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the dialog must look like at a given DPI, checked against the real windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* A stand-in for libmp3lame.dll that records every call it gets. Built several times, each
    build leaving out one entry point (OMIT_<name>), to show how the binding copes with an
    incomplete library. Failures are chosen at run time with stub_fail. Not thread-safe: one

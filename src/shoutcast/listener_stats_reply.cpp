@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "shoutcast/listener_stats_reply.h"
+
+#include "nowplaying/json_value.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace radio {
+
+namespace {
+
+std::optional<uint32_t> listener_count(const Json &value)
+{
+  const std::optional<uint64_t> count = value.count_value();
+  if (!count || *count > kMaxListenerCount)
+    return std::nullopt;
+  return static_cast<uint32_t>(*count);
+}
+
+std::optional<ListenerFigures> figures_of(const Json &current, const Json &peak)
+{
+  const std::optional<uint32_t> now = listener_count(current);
+  const std::optional<uint32_t> most = listener_count(peak);
+  if (!now || !most)
+    return std::nullopt;
+  return ListenerFigures{*now, *most};
+}
+
+// The whole body as JSON, or null when it is not JSON.
+Json parse_or_null(const std::string &body)
+{
+  try {
+    return parse_json(body);
+  } catch (const std::runtime_error &) {
+    return Json();
+  }
+}
+
+} // namespace
+
+std::string build_stats_path(int32_t sid)
+{
+  return "/stats?sid=" + std::to_string(sid) + "&json=1";
+}
+
+std::optional<ListenerFigures> read_dnas_stats(const std::string &body)
+{
+  const Json stats = parse_or_null(body);
+  if (!stats.is_object())
+    return std::nullopt;
+  const std::optional<uint64_t> status = stats["streamstatus"].count_value();
+  if (!status || *status != 1)
+    return std::nullopt;
+  return figures_of(stats["currentlisteners"], stats["peaklisteners"]);
+}
+
+std::optional<ListenerFigures> read_icecast_status(const std::string &body, const std::string &station)
+{
+  const Json sources = parse_or_null(body)["icestats"]["source"];
+  std::vector<Json> listed;
+  if (sources.is_object())
+    listed.push_back(sources);
+  else
+    for (const Json &source : sources.array_items())
+      if (source.is_object())
+        listed.push_back(source);
+
+  const Json *ours = nullptr;
+  if (listed.size() == 1) {
+    ours = &listed.front();
+  } else {
+    for (const Json &source : listed) {
+      const Json name = source["server_name"];
+      if (!name.is_string() || name.string_value() != station)
+        continue;
+      if (ours)
+        return std::nullopt; // two sources by our name: which one is ours cannot be told
+      ours = &source;
+    }
+  }
+  if (!ours)
+    return std::nullopt;
+  return figures_of((*ours)["listeners"], (*ours)["listener_peak"]);
+}
+
+} // namespace radio
