@@ -62,6 +62,9 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
                   options);
   play_sine();
   radio::Settings settings = peer_settings(server.port(), 128);
+  // The listener statistics poll the main port: not the scripted server, whose next accept is the
+  // source's reconnection.
+  settings.port = testing_support::closed_loopback_port();
   settings.archive_enabled = true;
   settings.archive_folder = radio::to_utf8(folder);
   radio::StreamTiming timing = scaled_timing(20);

@@ -97,7 +97,10 @@ TEST(Reconnect, BytesSentSumsEveryConnection)
                     std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
                 options);
   play_sine();
-  const radio::Settings settings = peer_settings(peer.port(), 128);
+  radio::Settings settings = peer_settings(peer.port(), 128);
+  // The listener statistics poll the main port: not the scripted server, whose next accepts are
+  // the source's reconnections.
+  settings.port = testing_support::closed_loopback_port();
   radio::StreamTiming timing = scaled_timing(20);
   small_send_buffer(timing);
   Broadcast broadcast;
