@@ -91,8 +91,12 @@ TEST(Stall, NextConnectionSendsNoStaleAudio)
   play_sine();
   radio::StreamTiming timing = scaled_timing(50);
   small_send_buffer(timing);
+  // The listener statistics poll the main port: not the scripted server, whose next accept is the
+  // source's reconnection.
+  radio::Settings settings = peer_settings(peer.port(), 192);
+  settings.port = testing_support::closed_loopback_port();
   Broadcast broadcast;
-  broadcast.start(peer_settings(peer.port(), 192), real_lame(), timing);
+  broadcast.start(settings, real_lame(), timing);
 
   ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.status() == retry(kSendStalled, 2); }, 15s))
       << broadcast.status();
