@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stand-in's settings data and data arrays, shared by data.cpp and hotkey.cpp.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stand-in for libobs's hotkeys: frontend hotkeys with their bindings, saved and loaded as data
 // arrays of {"key": ...} objects as libobs does, and key presses injected by tests. As in
 // libobs, callbacks run on a hotkey thread with the hotkey lock held, so a callback that calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcast_control.h"
 
 #include "plugin/plugin_state.h"

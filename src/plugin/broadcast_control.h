@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starts and stops made without the dialog: by the plug-in's hotkeys and by OBS's own stream
 // (when the settings ask to follow it). Host user-interface thread only.
 #pragma once

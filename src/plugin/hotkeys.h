@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's two frontend hotkeys, shown in the host's hotkey settings as "SHOUTcast 配信開始"
 // and "SHOUTcast 配信停止". Their bindings live in settings.json beside the settings.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/archive_folder.h"
 
 #include "settings/text_convert.h"

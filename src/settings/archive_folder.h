@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the MP3 archive goes when the settings name no folder: the user's Music folder,
 // subfolder Tidecall. Any thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names of the MP3 archive files. Pure logic: no Windows header, so it also builds natively.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/archive_writer.h"
 
 #include "settings/text_convert.h"

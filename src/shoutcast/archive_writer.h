@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MP3 archive of one broadcast: every byte of MP3 the streaming thread handed to the server,
 // across reconnects, in one file per start, named by the moment of the start
 // (Tidecall_20261214_193000.mp3). While the broadcast runs the file is called ....mp3.part; the

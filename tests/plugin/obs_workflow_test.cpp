@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Working the way OBS users work, with the real tidecall.dll loaded on the stand-in host's UI
 // thread: the two hotkeys (registered with their names, bindings kept across a restart of the
 // host, a press starts and another stops), and following OBS's own stream. A scripted server

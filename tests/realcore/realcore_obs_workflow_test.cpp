@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Working the way OBS users work, on the real OBS core: the plug-in's hotkeys, bound in OBS's
 // hotkey settings, keep their keys across a restart of the host (OBS writes nothing for them: the
 // plug-in keeps them in its settings.json), and a press of one starts the broadcast with the

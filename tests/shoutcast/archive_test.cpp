@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MP3 archive of a broadcast: byte for byte what the server received over every connection
 // of the broadcast, in one file named by the start; a folder that disappears mid-broadcast ends
 // the archive with its status line while the server keeps getting audio.

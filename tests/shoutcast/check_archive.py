@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Decodes the MP3 archive that test_shoutcast left (Archive.AcrossAReconnectItIsWhatTheServerReceived)
 with Debian's mpg123 and checks that it plays for as long as its size says at 128 kbit/s and
 holds the stand-in host's sine at its level: the archive is a playable MP3, across the reconnect.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialog's section for working with OBS: the follow box is saved the moment it is clicked,
 // idle or broadcasting; the archive box and its folder belong to the broadcast's settings (read
 // at the start, locked while it runs) and its status line follows the archive.
