@@ -106,8 +106,9 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
               archived.size(), wire.size(), server.received().size() - wire.size(), archived == wire ? "yes" : "no");
 
   // Left for the decoder check on the Linux side (tests/shoutcast/check_archive.py).
-  if (const char *capture = std::getenv("TIDECALL_ARCHIVE_CAPTURE_DIR"))
+  if (const char *capture = std::getenv("TIDECALL_ARCHIVE_CAPTURE_DIR")) {
     EXPECT_TRUE(testing_support::write_file(L"Z:" + radio::to_wide(capture) + L"/archive-reconnect.mp3", archived));
+  }
 }
 
 TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
