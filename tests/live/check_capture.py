@@ -5,11 +5,13 @@ each is 44.1 kHz stereo MP3 holding the 1 kHz sine at the level it was sent with
 
 usage: check_capture.py CAPTURE_DIR
 """
-import array
-import json
 import math
+import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mp3_decode import decode_int16, probe  # noqa: E402
 
 BITRATES = (128, 192, 256, 320)
 RATE = 44100
@@ -22,20 +24,9 @@ MIN_TONE_SHARE = 0.98                                   # energy in the 1 kHz bi
 SKIP_SECONDS = 0.5                                      # encoder start-up
 
 
-def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
-                          "-of", "json", path], check=True, capture_output=True, text=True).stdout
-    return json.loads(out)["streams"][0]
-
-
 def decode(path):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"],
-                         check=True, capture_output=True).stdout
-    samples = array.array("h")
-    samples.frombytes(raw[: len(raw) // 4 * 4])
-    if sys.byteorder != "little":
-        samples.byteswap()
-    return [x / 32768.0 for x in samples[0::2]], [x / 32768.0 for x in samples[1::2]]
+    left, right = decode_int16(path)
+    return [x / 32768.0 for x in left], [x / 32768.0 for x in right]
 
 
 def tone_share(x):

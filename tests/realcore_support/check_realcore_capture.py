@@ -7,36 +7,20 @@ MP3 holding a sine at HZ (+-2 Hz: a wrong sample rate anywhere on the way shifts
 
 usage: check_realcore_capture.py CAPTURE_DIR
 """
-import array
 import glob
-import json
 import math
 import os
 import statistics
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mp3_decode import decode_int16, probe  # noqa: E402
 
 RATE = 44100
 FREQUENCY_TOLERANCE_HZ = 2.0
 LEVEL_TOLERANCE_DB = 1.0
 SKIP_SECONDS = 0.5   # the encoder's start
 WINDOW_SECONDS = 0.25
-
-
-def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
-                          "-of", "json", path], check=True, capture_output=True, text=True).stdout
-    return json.loads(out)["streams"][0]
-
-
-def decode(path):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"],
-                         check=True, capture_output=True).stdout
-    samples = array.array("h")
-    samples.frombytes(raw[: len(raw) // 4 * 4])
-    if sys.byteorder != "little":
-        samples.byteswap()
-    return samples[0::2], samples[1::2]
 
 
 def window_frequency(x):
@@ -69,7 +53,7 @@ def check(base):
     info = probe(path)
     if info.get("codec_name") != "mp3" or int(info.get("sample_rate", 0)) != RATE or int(info.get("channels", 0)) != 2:
         problems.append(f"stream is {info}")
-    left, right = decode(path)
+    left, right = decode_int16(path)
     skip = int(SKIP_SECONDS * RATE)
     left, right = left[skip:], right[skip:]
     seconds = len(left) / RATE
