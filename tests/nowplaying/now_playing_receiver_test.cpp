@@ -115,6 +115,9 @@ TEST(NowPlayingReceiver, StableSessionResetsTheBackoff)
   std::vector<int> waited;
   for (const ReceiverContext::Wait &w : context.waits())
     waited.push_back(w.ms);
+  // A fifth attempt, beyond the script, may begin before the stop: only the first four count.
+  ASSERT_GE(waited.size(), 4u);
+  waited.resize(4);
   // 404: 2 s; stable session: 2 s again; 404: 4 s; long first poll, no reset: 8 s.
   EXPECT_EQ(waited, (std::vector<int>{2000, 2000, 4000, 8000}));
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Decodes the MP3 archive that test_shoutcast left (Archive.AcrossAReconnectItIsWhatTheServerReceived)
-with Debian's mpg123 and checks that it plays for as long as its size says at 128 kbit/s and
+with Debian's ffmpeg and checks that it plays for as long as its size says at 128 kbit/s and
 holds the stand-in host's sine at its level: the archive is a playable MP3, across the reconnect.
+At the reconnect a frame may be cut where the first connection ended; ffmpeg resyncs at the next
+frame, where mpg123 dropped up to half a second of the stream after it.
 
 usage: check_archive.py CAPTURE_DIR
 """
-import array
 import math
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mp3_decode import decode_int16  # noqa: E402
 
 RATE = 44100
 BITRATE = 128000
@@ -23,17 +26,10 @@ def main(argv):
     if not os.path.exists(path):
         print(f"{path} is missing: did test_shoutcast run?")
         return 1
-    result = subprocess.run(["mpg123", "-q", "-s", path], capture_output=True)
-    if result.returncode != 0:
-        print(f"mpg123 failed ({result.returncode}): {result.stderr.decode(errors='replace')}")
-        return 1
-    samples = array.array("h")
-    samples.frombytes(result.stdout[: len(result.stdout) // 4 * 4])
-    if sys.byteorder != "little":
-        samples.byteswap()
-    seconds = len(samples) / 2 / RATE
+    left, _ = decode_int16(path)
+    seconds = len(left) / RATE
     expected = os.path.getsize(path) * 8 / BITRATE
-    left = [x / 32768.0 for x in samples[int(0.5 * RATE) * 2 :: 2]]
+    left = [x / 32768.0 for x in left[int(0.5 * RATE) :]]
     level = 10 * math.log10(sum(x * x for x in left) / max(len(left), 1) + 1e-20)
     print(f"{path}: {os.path.getsize(path)} bytes, {seconds:.2f} s decoded ({expected:.2f} s expected at 128 kbit/s), "
           f"level {level:.2f} dBFS (expected {EXPECTED_DB:.2f})")
