@@ -9,6 +9,7 @@ import csv
 import os
 import re
 import subprocess
+import time
 
 MB = 1024 * 1024
 GROWTH_PER_HOUR = 4 * MB        # memory goal after warm-up
@@ -17,6 +18,8 @@ MEMORY_FLOOR = MB // 2          # measurement noise allowed on a short run
 RECOVERY_MARGIN = 1.0           # s, after the reconnect wait in force
 TITLE_MARGIN = 1.0              # s, after the reconnect or the title's due time
 DELAY_RE = re.compile(r"(\d+)秒後に再接続")
+ICECAST_STAMP_RE = re.compile(r"\[(\d{4}-\d\d-\d\d) +(\d\d:\d\d:\d\d)\]")
+ICECAST_LOG_LINES = 30          # of Icecast's log shown for a restart that missed its goals
 
 
 def _rows(path):
@@ -60,6 +63,25 @@ def _delay_before(host_events, t_from, t_to):
             if m:
                 delay = int(m.group(1))
     return delay
+
+
+def _status_texts(host_events, source, t_from, t_to):
+    """(time, text) of each status text of SOURCE shown between the two times, in order."""
+    return [(e["t"], e["text"]) for e in host_events if e["source"] == source and t_from <= e["t"] <= t_to]
+
+
+def _icecast_log(out):
+    """(time, line) of each line of Icecast's error log kept in OUT, in order."""
+    found = []
+    try:
+        with open(os.path.join(out, "icecast-error.log"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = ICECAST_STAMP_RE.match(line)
+                if m:
+                    found.append((time.mktime(time.strptime(m.group(1) + " " + m.group(2), "%Y-%m-%d %H:%M:%S")), line.rstrip()))
+    except OSError:
+        pass
+    return found
 
 
 def _least_between(samples, restarts, key):
@@ -182,6 +204,18 @@ def report(out, failure=""):
     if len(kills) != len(readies):
         goals.append(("every Icecast restart came back", False, "%d kills, %d starts" % (len(kills), len(readies))))
     lines.append("")
+    # What the broadcast line said from each kill until audio was back: the reason of a slow
+    # recovery is there (a refusal, a time-out), not in the figures above.
+    icecast_log = _icecast_log(out)
+    for kill, (_, back) in zip(kills, outages):
+        said = _status_texts(host_events, "stream", kill["t"], back)
+        lines += ["After the restart at %.1f s the broadcast line showed: %s" %
+                  (kill["t"] - t0, " → ".join("%s (%+.1f s)" % (text, t - kill["t"]) for t, text in said)
+                   if said else "nothing new"), ""]
+        missed = [ok for name, ok, _ in goals if name.startswith("Icecast restart at %.0f s:" % (kill["t"] - t0))]
+        if False in missed:
+            logged = [text for t, text in icecast_log if kill["t"] - 1 <= t <= back][:ICECAST_LOG_LINES]
+            lines += ["Icecast's log meanwhile:", ""] + ["    " + text for text in logged] + [""]
 
     stops = [e for e in events if e["kind"] == "standin_stop"]
     lines += ["## Now Playing stand-in restarts", "",

@@ -245,6 +245,7 @@ def main():
             observer.stop()
         if standin is not None:
             standin.stop()
+        icecast.keep_log(os.path.join(out, "icecast-error.log"))
         icecast.stop()
         log.close()
 

@@ -5,6 +5,7 @@ again from the configuration the fixture wrote; the Now Playing stand-in is stop
 fixture and started again with its ports held (fixed_ports.js)."""
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -102,6 +103,14 @@ class Icecast:
             child.wait()
             time.sleep(0.2)  # a port still held: try again
         raise RuntimeError("icecast2 did not serve again on ports %d/%d" % (self.port, self.port + 1))
+
+    def keep_log(self, path):
+        """Copies Icecast's error log (every start of the run appends to it) to PATH before the
+        fixture removes its runtime folder."""
+        try:
+            shutil.copyfile(os.path.join(self.run_dir, "log", "error.log"), path)
+        except OSError:
+            pass
 
     def stop(self):
         subprocess.run([ICECAST_FIXTURE, "stop", self.folder], stdout=subprocess.DEVNULL)
