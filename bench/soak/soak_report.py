@@ -201,6 +201,9 @@ def report(out, failure=""):
         goals.append(("Icecast restart at %.0f s: title back within 1 s of the reconnect (plus its due time)" %
                       (kill["t"] - t0), title_after is not None and title_after <= title_bound,
                       "%.2f s (bound %.2f s)" % (title_after, title_bound) if title_after is not None else "never"))
+    for ended in (e for e in events if e["kind"] == "icecast_ended"):
+        goals.append(("Icecast ran until we stopped it", False, "pid %s ended by itself at %.1f s" %
+                      (ended["detail"], ended["t"] - t0)))
     if len(kills) != len(readies):
         goals.append(("every Icecast restart came back", False, "%d kills, %d starts" % (len(kills), len(readies))))
     lines.append("")

@@ -92,6 +92,15 @@ def wait_for_session(standin, log, limit=60.0):
     log.write("standin_session_missing", "")
 
 
+def watch_icecast(icecast, log, seen):
+    """Logs once per start when Icecast has ended although we did not kill it; SEEN holds the
+    pids already logged."""
+    pid = icecast.pid()
+    if pid not in seen and not icecast.running():
+        seen.add(pid)
+        log.write("icecast_ended", str(pid))
+
+
 def write_tone_wav(path, hz, amplitude, rate, seconds):
     """A stereo 16-bit WAV of a sine holding a whole number of periods, so that it loops seamlessly."""
     frames = round(round(hz * seconds) * rate / hz)
@@ -186,6 +195,7 @@ def main():
                                    ("ended" if host.poll() is not None else "still silent after 90 s"))
             time.sleep(0.05)
         began = time.monotonic()
+        ended_pids = set()
         log.write("soak_start", "")
         print("soak: audio flows; running %.1f min" % a.minutes, flush=True)
 
@@ -193,6 +203,7 @@ def main():
             while time.monotonic() < began + offset:
                 if host.poll() is not None:
                     raise RuntimeError("soak_host ended early (exit %d)" % host.returncode)
+                watch_icecast(icecast, log, ended_pids)
                 time.sleep(min(0.05, max(0.0, began + offset - time.monotonic())))
             if action == "track":
                 number += 1
@@ -215,6 +226,7 @@ def main():
         while time.monotonic() < began + seconds:
             if host.poll() is not None:
                 raise RuntimeError("soak_host ended early (exit %d)" % host.returncode)
+            watch_icecast(icecast, log, ended_pids)
             time.sleep(0.1)
         log.write("soak_end", "")
     except Exception as e:  # the run failed: still stop everything and report what there is
@@ -245,7 +257,7 @@ def main():
             observer.stop()
         if standin is not None:
             standin.stop()
-        icecast.keep_log(os.path.join(out, "icecast-error.log"))
+        icecast.keep_logs(out)
         icecast.stop()
         log.close()
 

@@ -104,13 +104,18 @@ class Icecast:
             time.sleep(0.2)  # a port still held: try again
         raise RuntimeError("icecast2 did not serve again on ports %d/%d" % (self.port, self.port + 1))
 
-    def keep_log(self, path):
-        """Copies Icecast's error log (every start of the run appends to it) to PATH before the
-        fixture removes its runtime folder."""
-        try:
-            shutil.copyfile(os.path.join(self.run_dir, "log", "error.log"), path)
-        except OSError:
-            pass
+    def running(self):
+        """False once the Icecast of the pid recorded last has ended (killed here or by itself)."""
+        return not _gone(self.pid())
+
+    def keep_logs(self, out):
+        """Copies Icecast's error log and its output (every start of the run appends to both) to
+        OUT before the fixture removes its runtime folder."""
+        for name in ("error.log", "icecast.out"):
+            try:
+                shutil.copyfile(os.path.join(self.run_dir, "log", name), os.path.join(out, "icecast-" + name))
+            except OSError:
+                pass
 
     def stop(self):
         subprocess.run([ICECAST_FIXTURE, "stop", self.folder], stdout=subprocess.DEVNULL)
