@@ -31,7 +31,9 @@ std::vector<std::wstring> files_in(const std::wstring &folder)
 }
 
 // The MP3 of every connection: what the peer received less each connection's login and headers.
-std::string mp3_on_wire(const std::string &received, const std::string &head, size_t connections)
+// `sizes` gets the MP3 byte count of each connection.
+std::string mp3_on_wire(const std::string &received, const std::string &head, size_t connections,
+                        std::vector<size_t> &sizes)
 {
   std::string mp3;
   size_t at = 0;
@@ -43,6 +45,7 @@ std::string mp3_on_wire(const std::string &received, const std::string &head, si
     if (next == std::string::npos)
       return "(no second login)";
     mp3 += received.substr(at, next - at);
+    sizes.push_back(next - at);
     at = next;
   }
   return mp3;
@@ -96,7 +99,8 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
   ASSERT_TRUE(testing_support::read_file(path, archived));
 
   const std::string head = radio::login_line(settings) + radio::stream_headers(settings);
-  const std::string wire = mp3_on_wire(server.received(), head, 2);
+  std::vector<size_t> sizes;
+  const std::string wire = mp3_on_wire(server.received(), head, 2, sizes);
   ASSERT_GT(wire.size(), 16000u) << wire.substr(0, 40);
   EXPECT_EQ(archived.size(), wire.size());
   EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
@@ -105,9 +109,12 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
               "login and headers); identical: %s\n",
               archived.size(), wire.size(), server.received().size() - wire.size(), archived == wire ? "yes" : "no");
 
-  // Left for the decoder check on the Linux side (tests/shoutcast/check_archive.py).
+  // Left for the decoder check on the Linux side (tests/shoutcast/check_archive.py), with the
+  // MP3 byte count of the first connection: where the first stream was cut.
   if (const char *capture = std::getenv("TIDECALL_ARCHIVE_CAPTURE_DIR")) {
-    EXPECT_TRUE(testing_support::write_file(L"Z:" + radio::to_wide(capture) + L"/archive-reconnect.mp3", archived));
+    const std::wstring base = L"Z:" + radio::to_wide(capture) + L"/archive-reconnect";
+    EXPECT_TRUE(testing_support::write_file(base + L".mp3", archived));
+    EXPECT_TRUE(testing_support::write_file(base + L".first", std::to_string(sizes.at(0)) + "\n"));
   }
 }
 
