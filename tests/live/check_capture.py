@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from mp3_decode import decode_int16, probe  # noqa: E402
+from mp3_decode import decode_int16, probe, zero_crossing_frequency  # noqa: E402
 
 BITRATES = (128, 192, 256, 320)
 RATE = 44100
@@ -44,17 +44,6 @@ def tone_share(x):
     return min(shares) if shares else 0.0
 
 
-def zero_crossing_frequency(x):
-    """Frequency from the rising zero crossings, interpolated between samples."""
-    crossings = []
-    for i in range(1, len(x)):
-        if x[i - 1] < 0 <= x[i]:
-            crossings.append(i - 1 + (-x[i - 1]) / (x[i] - x[i - 1]))
-    if len(crossings) < 2:
-        return 0.0
-    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
-
-
 def level_db(x):
     rms = math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
     return 20 * math.log10(rms) if rms > 0 else -math.inf
@@ -73,7 +62,7 @@ def check(directory, bitrate):
         problems.append(f"only {seconds:.2f} s decoded")
     report = [f"{bitrate} kbps: {seconds:.2f} s"]
     for name, x in (("left", left[skip:]), ("right", right[skip:])):
-        f = zero_crossing_frequency(x)
+        f = zero_crossing_frequency(x, RATE)
         share = tone_share(x[: 3 * RATE])
         db = level_db(x)
         report.append(f"{name} {f:.2f} Hz, 1 kHz share {share:.4f}, {db:.2f} dBFS")

@@ -14,7 +14,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from mp3_decode import decode_int16, probe  # noqa: E402
+from mp3_decode import decode_int16, probe, zero_crossing_frequency  # noqa: E402
 
 RATE = 44100
 FREQUENCY_TOLERANCE_HZ = 2.0
@@ -23,21 +23,10 @@ SKIP_SECONDS = 0.5   # the encoder's start
 WINDOW_SECONDS = 0.25
 
 
-def window_frequency(x):
-    """Frequency from the rising zero crossings of one window, interpolated between samples."""
-    crossings = []
-    for i in range(1, len(x)):
-        if x[i - 1] < 0 <= x[i]:
-            crossings.append(i - 1 + (-x[i - 1]) / (x[i] - x[i - 1]))
-    if len(crossings) < 2:
-        return 0.0
-    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
-
-
 def frequency(x):
     """Median of the windows' frequencies: one short gap in the mix spoils a window, not the figure."""
     n = int(WINDOW_SECONDS * RATE)
-    found = [window_frequency(x[i:i + n]) for i in range(0, len(x) - n + 1, n)]
+    found = [zero_crossing_frequency(x[i:i + n], RATE) for i in range(0, len(x) - n + 1, n)]
     return statistics.median(found) if found else 0.0
 
 
