@@ -7,7 +7,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import time
 import urllib.request
@@ -38,12 +37,28 @@ def _gone(pid):
         return True
 
 
-def _port_listens(host, port):
+def _listening_ports(pid):
+    """The TCP ports that process PID itself listens on: a stranger on a port cannot pass for it."""
+    inodes = set()
     try:
-        with socket.create_connection((host, port), timeout=0.5):
-            return True
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            if link.startswith("socket:["):
+                inodes.add(link[8:-1])
     except OSError:
-        return False
+        return set()
+    found = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    cols = line.split()
+                    if cols[3] == "0A" and cols[9] in inodes:
+                        found.add(int(cols[1].rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    return found
 
 
 def _serves_status(host, port):
@@ -84,8 +99,8 @@ class Icecast:
         return pid
 
     def start_again(self, limit=15.0):
-        """Starts icecast2 on the same configuration (same ports); returns once it serves its
-        status page and its source port listens. Raises RuntimeError when it does not."""
+        """Starts icecast2 on the same configuration (same ports); returns once that process
+        listens on both ports and serves its status page. Raises RuntimeError when it does not."""
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             with open(os.path.join(self.run_dir, "log", "icecast.out"), "ab") as out:
@@ -94,7 +109,8 @@ class Icecast:
             with open(os.path.join(self.folder, "icecast.pid"), "w") as f:
                 f.write("%d\n" % child.pid)
             while time.monotonic() < deadline and child.poll() is None:
-                if _serves_status(self.host, self.port) and _port_listens(self.host, self.port + 1):
+                if {self.port, self.port + 1} <= _listening_ports(child.pid) and \
+                        _serves_status(self.host, self.port):
                     self.child = child
                     return child.pid
                 time.sleep(0.02)
