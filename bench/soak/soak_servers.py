@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import urllib.request
 
@@ -16,6 +17,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 ICECAST_FIXTURE = os.path.join(ROOT, "tests", "fixtures", "icecast.sh")
 STANDIN_FIXTURE = os.path.join(ROOT, "tests", "fixtures", "now_playing_standin.sh")
 FIXED_PORTS = os.path.join(HERE, "fixed_ports.js")
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "lib"))
+from listening_ports import listening_ports  # noqa: E402
 
 
 def read_env(path):
@@ -35,30 +39,6 @@ def _gone(pid):
             return f.read().rsplit(") ", 1)[1][0] == "Z"
     except OSError:
         return True
-
-
-def _listening_ports(pid):
-    """The TCP ports that process PID itself listens on: a stranger on a port cannot pass for it."""
-    inodes = set()
-    try:
-        for fd in os.listdir("/proc/%d/fd" % pid):
-            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-            if link.startswith("socket:["):
-                inodes.add(link[8:-1])
-    except OSError:
-        return set()
-    found = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                next(f)
-                for line in f:
-                    cols = line.split()
-                    if cols[3] == "0A" and cols[9] in inodes:
-                        found.add(int(cols[1].rsplit(":", 1)[1], 16))
-        except OSError:
-            pass
-    return found
 
 
 def _serves_status(host, port):
@@ -109,7 +89,7 @@ class Icecast:
             with open(os.path.join(self.folder, "icecast.pid"), "w") as f:
                 f.write("%d\n" % child.pid)
             while time.monotonic() < deadline and child.poll() is None:
-                if {self.port, self.port + 1} <= _listening_ports(child.pid) and \
+                if {self.port, self.port + 1} <= listening_ports(child.pid) and \
                         _serves_status(self.host, self.port):
                     self.child = child
                     return child.pid
