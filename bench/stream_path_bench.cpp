@@ -199,7 +199,7 @@ public:
       DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       handle_ready_ = true;
-      radio::run_stream(b_->stream, b_->ring, s, lame_path);
+      radio::run_stream(b_->stream, b_->ring, b_->archive, s, lame_path);
     });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!(b_->stream.connected && handle_ready_) && Clock::now() < deadline)

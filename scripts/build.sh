@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds LAME (cached per machine) and the plug-in with its test programs. Usage: scripts/build.sh [BUILD_DIR]
+# Builds LAME (cached per machine) and the plug-in with its test programs and benchmarks (compiled,
+# not run). Usage: scripts/build.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -25,5 +26,6 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw
 prefix_job=$!
 status=0
 cmake --build "$build" -j2 || status=$?
+[ $status -ne 0 ] || cmake --build "$build" -j2 --target benchmarks || status=$?
 wait "$prefix_job" || status=$?
 exit $status
