@@ -13,6 +13,7 @@
 // there is any. Goal: with / without within 1.01.
 //
 // Usage: level_poll_bench.exe [--seconds S] [--rounds N] [BITRATE] (defaults: 10 s, 9 rounds, 192)
+#include "bench_path.h"
 #include "fake_peer.h"
 
 #include "audio/audio_ring.h"
@@ -35,20 +36,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr uint32_t kBlockFrames = 1024;
+using bench::Clock;
+using bench::Cost;
+using bench::kBlockFrames;
+using bench::path_cost;
+using bench::thread_cpu_seconds;
 constexpr double kPi = 3.14159265358979323846;
-
-double thread_cpu_seconds(HANDLE thread)
-{
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
-    return -1;
-  auto seconds = [](const FILETIME &t) {
-    return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 100e-9;
-  };
-  return seconds(kernel) + seconds(user);
-}
 
 std::vector<float> make_audio(double seconds)
 {
@@ -196,41 +189,6 @@ private:
   HANDLE thread_ = nullptr;
   std::atomic<bool> handle_ready_{false};
 };
-
-struct Cost {
-  double cpu;
-  double wall;
-};
-
-// The streaming thread's cost for all of `pcm`, fed as fast as the ring has room.
-Cost path_cost(Path &path, const std::vector<float> &pcm)
-{
-  radio::Broadcaster &b = path.b();
-  const uint64_t start_pos = b.ring.read_pos.load();
-  size_t at = 0;
-  for (; at < pcm.size() &&
-         b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
-       at += 2 * kBlockFrames)
-    path.deliver(pcm.data() + at, kBlockFrames);
-  while (b.ring.read_pos.load() == start_pos)
-    std::this_thread::yield();
-  const double before = path.cpu();
-  const auto started = Clock::now();
-  for (; at < pcm.size(); at += 2 * kBlockFrames) {
-    const uint32_t frames = uint32_t(std::min<size_t>(kBlockFrames, (pcm.size() - at) / 2));
-    if (b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * frames > radio::kRingFloats) {
-      while (b.ring.write_pos.load() - b.ring.read_pos.load() > radio::kRingFloats * 3 / 4)
-        Sleep(5);
-    }
-    path.deliver(pcm.data() + at, frames);
-  }
-  while (b.ring.read_pos.load() != b.ring.write_pos.load())
-    std::this_thread::yield();
-  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  if (b.ring.dropped_frames != 0 || !b.stream.connected)
-    throw std::runtime_error("the path dropped audio or the connection: " + b.status_text());
-  return {path.cpu() - before, wall};
-}
 
 } // namespace
 

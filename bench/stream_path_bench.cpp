@@ -35,6 +35,7 @@
 //
 // Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [BITRATE...]
 // (defaults: 10 s of audio, 9 rounds, 20 s of latency, all four bitrates)
+#include "bench_path.h"
 #include "fake_peer.h"
 
 #include "audio/audio_ring.h"
@@ -61,21 +62,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr uint32_t kBlockFrames = 1024;
+using bench::Clock;
+using bench::Cost;
+using bench::kBlockFrames;
+using bench::path_cost;
+using bench::thread_cpu_seconds;
 constexpr int kEncoderDelay = 576;
 constexpr double kPi = 3.14159265358979323846;
-
-double thread_cpu_seconds(HANDLE thread)
-{
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
-    return -1;
-  auto seconds = [](const FILETIME &t) {
-    return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 100e-9;
-  };
-  return seconds(kernel) + seconds(user);
-}
 
 // Something like music for the encoder: three tones, a slow tremolo and a little noise.
 std::vector<float> make_audio(double seconds)
@@ -233,48 +226,9 @@ private:
   std::atomic<bool> handle_ready_{false};
 };
 
-struct Cost {
-  double cpu;  // seconds of the measured thread's CPU time
-  double wall; // seconds from the first input to the last output
-};
-
 double since(Clock::time_point t)
 {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-// The streaming thread's cost for all of `pcm`, fed as fast as the ring has room (the thread
-// never waits for audio, so its wall time is busy time unless the machine takes the core).
-Cost path_cost(Path &path, const std::vector<float> &pcm)
-{
-  radio::Broadcaster &b = path.b();
-  // Fill the ring first and start the clocks once the thread has picked up the first piece, so
-  // that its 10 ms poll of the empty ring between rounds is not counted.
-  const uint64_t start_pos = b.ring.read_pos.load();
-  size_t at = 0;
-  for (; at < pcm.size() &&
-         b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * kBlockFrames <= radio::kRingFloats * 3 / 4;
-       at += 2 * kBlockFrames)
-    path.deliver(pcm.data() + at, kBlockFrames);
-  while (b.ring.read_pos.load() == start_pos)
-    std::this_thread::yield();
-  const double before = path.cpu();
-  const auto started = Clock::now();
-  for (; at < pcm.size(); at += 2 * kBlockFrames) {
-    const uint32_t frames = uint32_t(std::min<size_t>(kBlockFrames, (pcm.size() - at) / 2));
-    // Refill in bursts: wait (without spinning) until a quarter of the ring is free.
-    if (b.ring.write_pos.load() - b.ring.read_pos.load() + 2 * frames > radio::kRingFloats) {
-      while (b.ring.write_pos.load() - b.ring.read_pos.load() > radio::kRingFloats * 3 / 4)
-        Sleep(5);
-    }
-    path.deliver(pcm.data() + at, frames);
-  }
-  while (b.ring.read_pos.load() != b.ring.write_pos.load())
-    std::this_thread::yield();
-  const double wall = since(started);
-  if (b.ring.dropped_frames != 0 || !b.stream.connected)
-    throw std::runtime_error("the path dropped audio or the connection: " + b.status_text());
-  return {path.cpu() - before, wall};
 }
 
 // This thread's cost for encoding all of `pcm` in 1152-frame calls.
