@@ -41,7 +41,8 @@ struct Cost {
 
 // The streaming thread's cost for all of `pcm`, fed as fast as the ring has room (the thread
 // never waits for audio, so its wall time is busy time unless the machine takes the core).
-template <class Path> Cost path_cost(Path &path, const std::vector<float> &pcm)
+template <class Path>
+Cost path_cost(Path &path, const std::vector<float> &pcm)
 {
   radio::Broadcaster &b = path.b();
   // Fill the ring first and start the clocks once the thread has picked up the first piece, so
