@@ -41,23 +41,8 @@ std::string http_ok(const std::string &body)
 }
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
 
-// One exchange of a peer: take the request, answer `reply` (nothing when empty), close.
-std::vector<PeerStep> exchange(const std::string &reply)
-{
-  std::vector<PeerStep> steps{peer::accept(), peer::read_until("\r\n\r\n")};
-  if (!reply.empty())
-    steps.push_back(peer::send(reply));
-  steps.push_back(peer::close());
-  return steps;
-}
-
-std::vector<PeerStep> exchanges(std::initializer_list<std::vector<PeerStep>> parts)
-{
-  std::vector<PeerStep> all;
-  for (const auto &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using peer::exchange;
+using peer::exchanges;
 
 std::string request(const std::string &path, int port)
 {

@@ -39,23 +39,8 @@ std::string failed(const std::string &message)
   return "送信エラー: " + message + " / 5秒後に再試行";
 }
 
-// One exchange of a peer: take the request, answer `reply` (nothing when empty), close.
-std::vector<PeerStep> exchange(const std::string &reply)
-{
-  std::vector<PeerStep> steps{peer::accept(), peer::read_until("\r\n\r\n")};
-  if (!reply.empty())
-    steps.push_back(peer::send(reply));
-  steps.push_back(peer::close());
-  return steps;
-}
-
-std::vector<PeerStep> exchanges(std::initializer_list<std::vector<PeerStep>> parts)
-{
-  std::vector<PeerStep> all;
-  for (const auto &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using peer::exchange;
+using peer::exchanges;
 
 size_t count_requests(const std::string &received)
 {

@@ -139,6 +139,23 @@ PeerStep close()
   return {PeerStep::Kind::close, {}, 0, std::chrono::milliseconds(0)};
 }
 
+std::vector<PeerStep> exchange(const std::string &reply)
+{
+  std::vector<PeerStep> steps{accept(), read_until("\r\n\r\n")};
+  if (!reply.empty())
+    steps.push_back(send(reply));
+  steps.push_back(close());
+  return steps;
+}
+
+std::vector<PeerStep> exchanges(std::initializer_list<std::vector<PeerStep>> parts)
+{
+  std::vector<PeerStep> all;
+  for (const auto &part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 } // namespace peer
 
 FakePeer::FakePeer(std::vector<PeerStep> script, PeerOptions options) : script_(std::move(script)), options_(options)

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,12 @@ PeerStep trickle(std::string bytes, std::chrono::milliseconds gap);
 PeerStep pause(std::chrono::milliseconds length = kForever);
 // Closes the connection.
 PeerStep close();
+
+// One HTTP exchange: accept, take the request up to its blank line, answer `reply` (nothing when
+// empty), close.
+std::vector<PeerStep> exchange(const std::string &reply);
+// The scripts in order, as one script (one peer serving several connections in turn).
+std::vector<PeerStep> exchanges(std::initializer_list<std::vector<PeerStep>> parts);
 } // namespace peer
 
 struct PeerOptions {
