@@ -13,6 +13,7 @@
 // - logging in: connected, no reply to the login;
 // - streaming;
 // - blocked send: the server stopped reading (small socket buffers);
+// - four servers, one frozen: the main server and two more stream, the fourth stopped reading;
 // - back-off wait: connection refused, in the 2 s wait before the next attempt;
 // - relay long-poll: streaming with metadata on; the Now Playing application holds the receiver's
 //   poll open (no title yet);
@@ -277,6 +278,46 @@ std::vector<Scenario> scenarios()
                   [](radio::Broadcaster &b, Peers &peers) {
                     // Blocked: bytes_sent has stopped growing for 300 ms (well inside the 3 s budget).
                     const uint64_t now = b.stream.bytes_sent;
+                    if (now != peers.last_bytes || now == 0) {
+                      peers.last_bytes = now;
+                      peers.changed = Clock::now();
+                      return false;
+                    }
+                    return Clock::now() - peers.changed > 300ms;
+                  },
+                  nullptr});
+  list.push_back({"four servers, one frozen", 100,
+                  [](Peers &peers, radio::StreamTiming &timing) {
+                    // The main server and two others stream; the fourth stopped reading (small
+                    // socket buffers), so its sender is blocked in a send.
+                    testing_support::PeerOptions o;
+                    o.receive_buffer = 4096;
+                    for (int i = 0; i < 3; ++i)
+                      peers.scripted.push_back(streaming_server());
+                    peers.scripted.push_back(std::make_unique<FakePeer>(
+                        login_then({peer::read_bytes(20000), peer::pause(peer::kForever)}), o));
+                    timing.on_connected = [](radio::TcpConnection &c) {
+                      int bytes = 4096;
+                      setsockopt(c.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+                    };
+                    radio::Settings s = base(peers.scripted[0]->port());
+                    for (size_t i = 1; i < peers.scripted.size(); ++i) {
+                      radio::ServerSettings other;
+                      other.host = "127.0.0.1";
+                      other.port = 8000;
+                      other.source_port = peers.scripted[i]->port();
+                      other.password = "hackme";
+                      other.bitrate = i == 2 ? 128 : 320;
+                      other.titles = false;
+                      s.servers.push_back(other);
+                    }
+                    return s;
+                  },
+                  [](radio::Broadcaster &b, Peers &peers) {
+                    if (!streaming(b) || b.others.size() != 3)
+                      return false;
+                    // Blocked: the frozen server's bytes_sent has stopped growing for 300 ms.
+                    const uint64_t now = b.others[2]->stream.bytes_sent;
                     if (now != peers.last_bytes || now == 0) {
                       peers.last_bytes = now;
                       peers.changed = Clock::now();

@@ -17,6 +17,7 @@
 #include "fake_peer.h"
 
 #include "audio/audio_ring.h"
+#include "output/make_sender.h"
 #include "plugin/broadcaster.h"
 #include "plugin/listener_stats.h"
 #include "shoutcast/stream_loop.h"
@@ -148,11 +149,12 @@ public:
     timing.measure_level = measured;
     b_->stream.stop_requested = false;
     b_->stream.running = true;
-    b_->stream_thread = std::thread([this, s, lame_path, timing] {
+    b_->main_sender = radio::make_sender(b_->stream, s, timing, &b_->archive);
+    b_->stream_thread = std::thread([this, lame_path, timing] {
       DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       handle_ready_ = true;
-      radio::run_stream(b_->stream, b_->ring, b_->archive, s, lame_path, timing);
+      radio::run_stream(b_->stream, b_->ring, {b_->main_sender.get()}, lame_path, timing);
     });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!(b_->stream.connected && handle_ready_) && Clock::now() < deadline)

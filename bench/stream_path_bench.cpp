@@ -33,7 +33,12 @@
 //    polls like the streaming loop: the difference between the two is what the polls cost.
 //    Goal: streaming thread / same-pace encoder within 1.10.
 //
-// Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [BITRATE...]
+// 3. With --servers (or --servers-only, which skips the rest): the streaming thread's cost with
+//    one, three and four servers, at one bitrate and at three different ones.
+//    Goal: three servers at one bitrate / one server within 1.15.
+//
+// Usage: stream_path_bench.exe [--seconds S] [--rounds N] [--latency-seconds S] [--servers | --servers-only]
+//        [BITRATE...]
 // (defaults: 10 s of audio, 9 rounds, 20 s of latency, all four bitrates)
 #include "bench_path.h"
 #include "fake_peer.h"
@@ -41,6 +46,7 @@
 #include "audio/audio_ring.h"
 #include "audio/lame_library.h"
 #include "net/tcp_connection.h"
+#include "output/make_sender.h"
 #include "plugin/broadcaster.h"
 #include "shoutcast/stream_loop.h"
 
@@ -54,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -172,11 +179,12 @@ private:
   std::vector<Mark> marks_;
 };
 
-// A broadcast whose streaming thread runs run_stream to a Sink; the host is played by the
-// caller, who calls audio_callback itself.
+// A broadcast whose streaming thread runs run_stream to a Sink, and to one more Sink for each of
+// `other_bitrates` (other servers of the same broadcast); the host is played by the caller, who
+// calls audio_callback itself.
 class Path {
 public:
-  Path(int bitrate, const std::wstring &lame_path, bool sink_in_bursts)
+  Path(int bitrate, const std::wstring &lame_path, bool sink_in_bursts, const std::vector<int> &other_bitrates = {})
       : sink_(sink_in_bursts), b_(radio::make_broadcaster())
   {
     radio::Settings s;
@@ -188,17 +196,34 @@ public:
     b_->settings = s;
     b_->stream.stop_requested = false;
     b_->stream.running = true;
-    b_->stream_thread = std::thread([this, s, lame_path] {
+    b_->main_sender = radio::make_sender(b_->stream, s, radio::StreamTiming{}, &b_->archive);
+    std::vector<radio::ServerSender *> senders{b_->main_sender.get()};
+    for (int other_bitrate : other_bitrates) {
+      other_sinks_.push_back(std::make_unique<Sink>(sink_in_bursts));
+      auto other = std::make_unique<radio::OtherServer>();
+      other->settings = s;
+      other->settings.port = other->settings.source_port = other_sinks_.back()->port();
+      other->settings.bitrate = other_bitrate;
+      other->stream.stop_requested = false;
+      other->sender = radio::make_sender(other->stream, other->settings, radio::StreamTiming{}, nullptr);
+      senders.push_back(other->sender.get());
+      b_->others.push_back(std::move(other));
+    }
+    b_->stream_thread = std::thread([this, senders, lame_path] {
       DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       handle_ready_ = true;
-      radio::run_stream(b_->stream, b_->ring, b_->archive, s, lame_path);
+      radio::run_stream(b_->stream, b_->ring, senders, lame_path, radio::StreamTiming{});
     });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!(b_->stream.connected && handle_ready_) && Clock::now() < deadline)
+    auto all_connected = [&] {
+      return b_->stream.connected && std::all_of(b_->others.begin(), b_->others.end(),
+                                                 [](const auto &o) { return o->stream.connected.load(); });
+    };
+    while (!(all_connected() && handle_ready_) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!b_->stream.connected)
-      throw std::runtime_error("the streaming thread did not connect: " + b_->status_text());
+    if (!all_connected())
+      throw std::runtime_error("the servers did not all connect: " + b_->status_text());
   }
   ~Path()
   {
@@ -221,6 +246,7 @@ public:
 
 private:
   Sink sink_;
+  std::vector<std::unique_ptr<Sink>> other_sinks_;
   radio::BroadcasterPtr b_;
   HANDLE thread_ = nullptr;
   std::atomic<bool> handle_ready_{false};
@@ -389,6 +415,7 @@ int main(int argc, char **argv)
 {
   double seconds = 10, latency_seconds = 20;
   int rounds = 9;
+  bool servers = false, servers_only = false;
   std::vector<int> bitrates;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -396,6 +423,10 @@ int main(int argc, char **argv)
       seconds = std::atof(argv[++i]);
     else if (arg == "--rounds" && i + 1 < argc)
       rounds = std::atoi(argv[++i]);
+    else if (arg == "--servers")
+      servers = true;
+    else if (arg == "--servers-only")
+      servers = servers_only = true;
     else if (arg == "--latency-seconds" && i + 1 < argc)
       latency_seconds = std::atof(argv[++i]);
     else
@@ -451,6 +482,36 @@ int main(int argc, char **argv)
                   "all rounds): the ring, the hand-over between threads and the loop\n",
                   best_sending * 1000 / seconds, best_path / best_sending, path_cpu / sending_cpu);
       std::fflush(stdout);
+    }
+    if (servers) {
+      // The streaming thread's cost with several servers: the audio is encoded once per distinct
+      // bitrate, and each frame is copied into every server's queue.
+      std::printf("Several servers (%.0f s of audio per round, %d rounds)\n", seconds, rounds);
+      const struct {
+        const char *name;
+        std::vector<int> others;
+      } setups[] = {{"one server at 192", {}},
+                    {"three servers at 192", {192, 192}},
+                    {"three servers at 192, 128, 320", {128, 320}},
+                    {"four servers at 192", {192, 192, 192}}};
+      std::vector<std::unique_ptr<Path>> paths;
+      for (const auto &setup : setups)
+        paths.push_back(std::make_unique<Path>(192, lame_path, true, setup.others));
+      std::vector<double> best(paths.size(), 1e9), cpu(paths.size(), 0);
+      for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < paths.size(); ++i) {
+          const Cost c = path_cost(*paths[i], pcm);
+          best[i] = std::min(best[i], c.wall);
+          cpu[i] += c.cpu;
+        }
+      for (size_t i = 0; i < paths.size(); ++i)
+        std::printf("  %-32s %.2f ms/s busy (best), %.2f ms/s CPU (mean); / one server: %.3f busy, %.3f CPU\n",
+                    setups[i].name, best[i] * 1000 / seconds, cpu[i] * 1000 / rounds / seconds, best[i] / best[0],
+                    cpu[i] / cpu[0]);
+      std::fflush(stdout);
+      paths.clear();
+      if (servers_only)
+        return 0;
     }
     std::printf("Latency at real-time pace (%.0f s)\n", latency_seconds);
     for (size_t i = 0; i < bitrates.size(); ++i)

@@ -131,6 +131,35 @@ __declspec(dllexport) void obs_data_set_array(obs_data_t *data, const char *name
     data->values[name] = array ? array->items : nlohmann::ordered_json::array();
 }
 
+// Items are copies here (libobs hands out references): the plug-in fills an object before it
+// pushes it and only reads the items it gets.
+__declspec(dllexport) obs_data_array_t *obs_data_array_create()
+{
+  return new obs_data_array;
+}
+
+__declspec(dllexport) size_t obs_data_array_count(obs_data_array_t *array)
+{
+  return array ? array->items.size() : 0;
+}
+
+__declspec(dllexport) obs_data_t *obs_data_array_item(obs_data_array_t *array, size_t idx)
+{
+  if (!array || idx >= array->items.size() || !array->items[idx].is_object())
+    return nullptr;
+  obs_data *item = new obs_data;
+  item->values = array->items[idx];
+  return item;
+}
+
+__declspec(dllexport) size_t obs_data_array_push_back(obs_data_array_t *array, obs_data_t *obj)
+{
+  if (!array || !obj)
+    return 0;
+  array->items.push_back(obj->values);
+  return array->items.size() - 1;
+}
+
 __declspec(dllexport) void obs_data_array_release(obs_data_array_t *array)
 {
   if (array && --array->refs == 0)

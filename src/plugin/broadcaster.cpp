@@ -4,6 +4,7 @@
 #include "audio/ring_conversion.h"
 #include "settings/archive_folder.h"
 #include "settings/text_convert.h"
+#include "output/make_sender.h"
 #include "shoutcast/stream_loop.h"
 
 #include <windows.h>
@@ -21,7 +22,7 @@ namespace {
 
 struct StreamArgs {
   Broadcaster &broadcaster;
-  Settings settings;
+  std::vector<ServerSender *> senders;
   std::wstring lame_path;
   StreamTiming timing;
 };
@@ -60,6 +61,8 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   ring.dropped_frames = 0;
   ring.overflow = false;
   settings = new_settings;
+  main_sender.reset();
+  others.clear();
 
   if (!audio_output_connect(audio, mix_index, kRingConversion.as_host_type(), audio_callback, &ring)) {
     audio = nullptr;
@@ -74,10 +77,24 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
       archive.start(to_wide(archive_folder_in_use(new_settings)), local_now());
     else
       archive.disable();
-    auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path, std::move(timing)});
+    main_sender = make_sender(stream, new_settings, timing, &archive);
+    std::vector<ServerSender *> senders{main_sender.get()};
+    for (const ServerSettings &config : new_settings.servers) {
+      if (!config.enabled)
+        continue;
+      auto other = std::make_unique<OtherServer>();
+      other->config = config;
+      other->settings = config.as_settings(new_settings);
+      other->stream.stop_requested = false;
+      other->stream.running = true;
+      other->sender = make_sender(other->stream, other->settings, timing, nullptr);
+      senders.push_back(other->sender.get());
+      others.push_back(std::move(other));
+    }
+    auto args = std::make_unique<StreamArgs>(StreamArgs{*this, std::move(senders), lame_path, std::move(timing)});
     stream_thread = std::thread([args = std::move(args)]() mutable {
-      run_stream(args->broadcaster.stream, args->broadcaster.ring, args->broadcaster.archive, std::move(args->settings),
-                 std::move(args->lame_path), args->timing);
+      run_stream(args->broadcaster.stream, args->broadcaster.ring, args->senders, std::move(args->lame_path),
+                 args->timing);
     });
   } catch (...) {
     stop();
@@ -86,11 +103,21 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 
   listeners.start(
       new_settings, [this] { return stream.current_connection(); }, listener_timing);
+  for (auto &other : others) {
+    OtherServer *o = other.get();
+    o->listeners.start(
+        o->settings, [o] { return o->stream.current_connection(); }, listener_timing);
+  }
   set_metadata_enabled(new_settings.metadata_enabled);
 }
 
 void Broadcaster::request_stop() noexcept
 {
+  // The other servers' flags first: the streaming thread, woken by the main flag, joins them all.
+  for (auto &other : others) {
+    other->stream.request_stop();
+    other->listeners.request_stop();
+  }
   stream.request_stop();
   listeners.request_stop();
 }
@@ -104,12 +131,18 @@ void Broadcaster::stop() noexcept
   }
   metadata.stop();
   listeners.stop();
+  for (auto &other : others)
+    other->listeners.stop();
   if (stream_thread.joinable())
     stream_thread.join();
   archive.stop();
   ring.discard();
   stream.running = false;
   stream.set_status(kIdleStatus);
+  for (auto &other : others) {
+    other->stream.running = false;
+    other->stream.set_status(kIdleStatus);
+  }
 }
 
 void Broadcaster::set_metadata_enabled(bool enabled)
@@ -117,10 +150,42 @@ void Broadcaster::set_metadata_enabled(bool enabled)
   settings.metadata_enabled = enabled;
   if (enabled && stream.running) {
     settings.validate();
-    metadata.start(settings, [this] { return stream.current_connection(); });
+    std::vector<MetadataRelay::TitleTarget> targets;
+    for (auto &other : others) {
+      OtherServer *o = other.get();
+      o->title_index = -1;
+      if (!o->config.titles)
+        continue;
+      o->title_index = int(targets.size());
+      targets.push_back({o->settings, [o] { return o->stream.current_connection(); }});
+    }
+    metadata.start(
+        settings, [this] { return stream.current_connection(); }, std::move(targets));
   } else {
     metadata.stop();
   }
+}
+
+std::vector<OtherServerView> Broadcaster::other_servers_view() const
+{
+  std::vector<OtherServerView> views;
+  for (const auto &other : others) {
+    OtherServerView v;
+    v.label = other->config.label();
+    v.bitrate = other->config.bitrate;
+    if (other->sender && stream.running.load()) {
+      v.phase = other->sender->phase();
+      v.error = other->sender->error();
+      v.retry_in = other->sender->retry_in();
+    }
+    v.bytes_sent = other->stream.bytes_sent.load();
+    v.connect_attempts = other->stream.connect_attempts.load();
+    v.listeners = other->listeners.figures();
+    if (other->title_index >= 0)
+      v.title_status = metadata.other_send_status(size_t(other->title_index));
+    views.push_back(std::move(v));
+  }
+  return views;
 }
 
 void BroadcasterDeleter::operator()(Broadcaster *b) const noexcept

@@ -6,15 +6,19 @@
 // - host user-interface thread: start, stop, request_stop, set_metadata_enabled; reads
 //   stream (running, counters, status) and ring counters.
 // - host audio thread: audio_callback on `ring` (audio/audio_ring.h), gated by stream.connected.
-// - streaming thread (run_stream, shoutcast/stream_loop.h): `stream` and the consumer side of
-//   `ring`.
+// - streaming thread (run_stream, shoutcast/stream_loop.h): the consumer side of `ring`, the
+//   level of `stream`; it starts and joins the senders.
+// - sender threads (output/server_sender.h), one per server: the main server's on `stream` and
+//   `archive`, each other server's on its own OtherServer::stream.
 // - metadata sender thread: stream.current_connection, through the relay.
-// - listener statistics thread: stream.current_connection, through `listeners`.
+// - listener statistics threads: stream.current_connection through `listeners`, and each other
+//   server's through its own.
 // - archive writer thread (shoutcast/archive_writer.h): started with the broadcast when
 //   settings.archive_enabled, fed by the streaming thread, stopped after it.
 #pragma once
 
 #include "audio/audio_ring.h"
+#include "output/server_sender.h"
 #include "plugin/listener_stats.h"
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
@@ -26,10 +30,41 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace radio {
+
+// One of the other servers of the current or last broadcast (settings.servers that are enabled,
+// in list order). Built by start on the user-interface thread; kept for display until the next
+// start.
+struct OtherServer {
+  OtherServer() = default;
+  OtherServer(const OtherServer &) = delete;
+  OtherServer &operator=(const OtherServer &) = delete;
+
+  ServerSettings config;
+  Settings settings; // config over the broadcast's shared settings
+  StreamState stream;
+  ListenerStats listeners;
+  std::unique_ptr<ServerSender> sender; // after `stream`, which it refers to
+  int title_index = -1;                 // its title sender in the relay, -1 for none
+};
+
+// What the dialog shows of one other server, read at one moment (user-interface thread).
+struct OtherServerView {
+  std::string label;
+  int bitrate = 0;
+  ServerSender::Phase phase = ServerSender::Phase::idle;
+  std::string error;
+  int retry_in = 0;
+  uint64_t bytes_sent = 0;
+  uint64_t connect_attempts = 0;
+  std::optional<ListenerFigures> listeners;
+  std::string title_status;
+};
 
 class Broadcaster {
 public:
@@ -54,14 +89,20 @@ public:
 
   // Any thread.
   std::string status_text() const { return stream.status_text(); }
+  // User-interface thread: the other servers of the current or last broadcast, in list order.
+  std::vector<OtherServerView> other_servers_view() const;
 
   StreamState stream;
-  AudioRing ring{stream.connected};
+  AudioRing ring{stream.audio_open};
   std::thread stream_thread;
   MetadataRelay metadata;
   ArchiveWriter archive;
   ListenerStats listeners;
   Settings settings;
+  // The main server's sender, then the others; rebuilt by start (user-interface thread), their
+  // threads started and joined by the streaming thread.
+  std::unique_ptr<ServerSender> main_sender;
+  std::vector<std::unique_ptr<OtherServer>> others;
   audio_t *audio = nullptr;
   size_t mix_index = 0;
 };

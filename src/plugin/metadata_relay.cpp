@@ -38,6 +38,15 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
 void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> current_connection,
                           std::function<void(NowPlayingReceiverContext &)> receiver_body) noexcept
 {
+  start(settings, std::move(current_connection), {}, std::move(receiver_body));
+}
+
+void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> current_connection,
+                          std::vector<TitleTarget> others,
+                          std::function<void(NowPlayingReceiverContext &)> receiver_body) noexcept
+{
+  if (!receiver_body)
+    receiver_body = [](NowPlayingReceiverContext &context) { run_now_playing_receiver(context); };
   stop();
   try {
     settings_ = settings;
@@ -56,6 +65,11 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
     };
     receiver_thread_ = std::thread([this, body = std::move(receiver_body)] { body(*this); });
     sender_thread_ = std::thread([this] { run_metadata_sender(*this); });
+    for (TitleTarget &target : others) {
+      others_.push_back(
+          std::make_unique<OtherTitleSender>(*this, std::move(target.settings), std::move(target.current_connection)));
+      others_.back()->start();
+    }
   } catch (...) {
     // Only the receiver, or no thread at all, runs now; the broadcast goes on without titles
     // until the next stop.
@@ -78,10 +92,18 @@ void MetadataRelay::stop() noexcept
     receiver_thread_.join();
   if (sender_thread_.joinable())
     sender_thread_.join();
+  for (auto &other : others_)
+    other->join();
+  others_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   pending_title_.clear();
   status_ = kOff;
   send_status_.clear();
+}
+
+std::string MetadataRelay::other_send_status(size_t i) const
+{
+  return i < others_.size() ? others_[i]->send_status() : std::string();
 }
 
 std::string MetadataRelay::status_text() const

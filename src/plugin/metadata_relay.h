@@ -19,6 +19,7 @@
 
 #include "net/http_types.h"
 #include "nowplaying/now_playing_receiver.h"
+#include "plugin/other_title_sender.h"
 #include "settings/settings.h"
 #include "shoutcast/metadata_sender.h"
 
@@ -27,14 +28,22 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace radio {
 
 class MetadataRelay final : public NowPlayingReceiverContext, public MetadataSenderContext {
 public:
+  // Another server that gets the titles: its view of the settings and its connection number.
+  struct TitleTarget {
+    Settings settings;
+    std::function<uint64_t()> current_connection;
+  };
+
   MetadataRelay() = default;
   ~MetadataRelay() override { stop(); }
   MetadataRelay(const MetadataRelay &) = delete;
@@ -48,6 +57,10 @@ public:
   // run_now_playing_receiver.
   void start(const Settings &settings, std::function<uint64_t()> current_connection,
              std::function<void(NowPlayingReceiverContext &)> receiver_body) noexcept;
+  // As the first form, and every server of `others` gets the same titles from a sender thread of
+  // its own (plugin/other_title_sender.h).
+  void start(const Settings &settings, std::function<uint64_t()> current_connection, std::vector<TitleTarget> others,
+             std::function<void(NowPlayingReceiverContext &)> receiver_body = {}) noexcept;
   // User-interface thread (never one of the relay's own). Never raises; safe when not started;
   // returns after both threads have ended. Status "OFF", no title, no sender line.
   void stop() noexcept;
@@ -63,6 +76,8 @@ public:
   };
   // Any thread.
   StatusView status_view() const;
+  // User-interface thread: the status line of the title sender of others[i] ("" when none).
+  std::string other_send_status(size_t i) const;
 
   // Receiver thread (or a test): hands over a title due delay_ms from now. A title equal to the
   // pending one only sets the status to "受信中"; a different one replaces it, renews the due
@@ -91,6 +106,8 @@ private:
   std::atomic<bool> stop_requested_{true};
   std::thread receiver_thread_;
   std::thread sender_thread_;
+  // Created by start, joined and cleared by stop (user-interface thread only).
+  std::vector<std::unique_ptr<OtherTitleSender>> others_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::string pending_title_;                         // under mutex_

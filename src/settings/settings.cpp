@@ -31,6 +31,11 @@ void Settings::validate() const
   }
   if (bitrate != 128 && bitrate != 192 && bitrate != 256 && bitrate != 320)
     fail("ビットレートは128/192/256/320から選択してください。");
+  if (servers.size() > kMaxOtherServers)
+    fail("配信先は4つまでです。");
+  for (const ServerSettings &server : servers)
+    if (server.enabled)
+      server.validate();
 }
 
 bool Settings::operator==(const Settings &o) const
@@ -40,7 +45,7 @@ bool Settings::operator==(const Settings &o) const
          reconnect == o.reconnect && remember == o.remember && metadata_enabled == o.metadata_enabled &&
          now_playing_host == o.now_playing_host && metadata_password == o.metadata_password &&
          now_playing_port == o.now_playing_port && follow_obs_stream == o.follow_obs_stream &&
-         archive_enabled == o.archive_enabled && archive_folder == o.archive_folder;
+         archive_enabled == o.archive_enabled && archive_folder == o.archive_folder && servers == o.servers;
 }
 
 } // namespace radio

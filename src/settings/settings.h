@@ -3,8 +3,11 @@
 // Pure logic: no Windows header, so it also builds natively.
 #pragma once
 
+#include "settings/server_settings.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace radio {
 
@@ -28,8 +31,12 @@ struct Settings {
   bool follow_obs_stream = false;
   bool archive_enabled = false;
   std::string archive_folder; // empty: the user's Music folder, subfolder Tidecall
+  // The servers the same stream also goes to, at most kMaxOtherServers (the main server is the
+  // record's own host, ports and password).
+  std::vector<ServerSettings> servers;
 
   // Raises std::runtime_error with the message of the first failing check; never changes the record.
+  // The other servers that are enabled are checked after the main server, in list order.
   void validate() const;
 
   // The port the source connection dials: source_port, or port + 1 when source_port is 0.

@@ -6,11 +6,13 @@
 
 #include <obs-module.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace radio {
 
@@ -50,6 +52,82 @@ std::string settings_path(obs_module *module)
 int32_t get_int32(obs_data_t *data, const char *key)
 {
   return static_cast<int32_t>(obs_data_get_int(data, key));
+}
+
+// A settings-data array of the host, released on every path.
+class HostArray {
+public:
+  explicit HostArray(obs_data_array_t *array) : array_(array) {}
+  ~HostArray()
+  {
+    if (array_)
+      obs_data_array_release(array_);
+  }
+  HostArray(const HostArray &) = delete;
+  HostArray &operator=(const HostArray &) = delete;
+
+  obs_data_array_t *get() const { return array_; }
+
+private:
+  obs_data_array_t *array_;
+};
+
+// "servers": one object per other server, at most kMaxOtherServers of them (more are ignored); the
+// password only in protected form, and only with `remember`, like the main server's.
+std::vector<ServerSettings> load_servers(obs_data_t *d, bool remember)
+{
+  std::vector<ServerSettings> servers;
+  HostArray array(obs_data_get_array(d, "servers"));
+  if (!array.get())
+    return servers;
+  const size_t count = std::min<size_t>(obs_data_array_count(array.get()), kMaxOtherServers);
+  for (size_t i = 0; i < count; ++i) {
+    HostData item(obs_data_array_item(array.get(), i));
+    obs_data_t *e = item.get();
+    if (!e)
+      continue;
+    ServerSettings server;
+    server.enabled = obs_data_get_bool(e, "enabled");
+    server.name = obs_data_get_string(e, "name");
+    server.host = obs_data_get_string(e, "host");
+    server.port = get_int32(e, "port");
+    server.source_port = get_int32(e, "source_port");
+    server.sid = get_int32(e, "sid");
+    server.bitrate = get_int32(e, "bitrate");
+    server.titles = obs_data_get_bool(e, "titles");
+    if (remember)
+      server.password = unprotect_secret(obs_data_get_string(e, "password_dpapi"));
+    servers.push_back(std::move(server));
+  }
+  return servers;
+}
+
+void save_servers(obs_data_t *d, const Settings &settings)
+{
+  // Without other servers the file stays as it was before they existed.
+  if (settings.servers.empty())
+    return;
+  HostArray array(obs_data_array_create());
+  if (!array.get())
+    throw std::runtime_error("設定を作成できません。");
+  for (const ServerSettings &server : settings.servers) {
+    HostData item(obs_data_create());
+    obs_data_t *e = item.get();
+    if (!e)
+      throw std::runtime_error("設定を作成できません。");
+    obs_data_set_bool(e, "enabled", server.enabled);
+    obs_data_set_string(e, "name", server.name.c_str());
+    obs_data_set_string(e, "host", server.host.c_str());
+    obs_data_set_int(e, "port", server.port);
+    obs_data_set_int(e, "source_port", server.source_port);
+    obs_data_set_int(e, "sid", server.sid);
+    obs_data_set_int(e, "bitrate", server.bitrate);
+    obs_data_set_bool(e, "titles", server.titles);
+    const std::string password_hex = settings.remember ? protect_secret(server.password) : "";
+    obs_data_set_string(e, "password_dpapi", password_hex.c_str());
+    obs_data_array_push_back(array.get(), e);
+  }
+  obs_data_set_array(d, "servers", array.get());
 }
 
 } // namespace
@@ -100,6 +178,7 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
   settings.follow_obs_stream = obs_data_get_bool(d, "follow_obs_stream");
   settings.archive_enabled = obs_data_get_bool(d, "archive_enabled");
   settings.archive_folder = obs_data_get_string(d, "archive_folder");
+  settings.servers = load_servers(d, settings.remember);
   if (read_more)
     read_more(d);
   return settings;
@@ -144,6 +223,7 @@ void save_settings(obs_module *module, const Settings &settings, const std::func
   obs_data_set_bool(d, "follow_obs_stream", settings.follow_obs_stream);
   obs_data_set_bool(d, "archive_enabled", settings.archive_enabled);
   obs_data_set_string(d, "archive_folder", settings.archive_folder.c_str());
+  save_servers(d, settings);
   if (write_more)
     write_more(d);
 

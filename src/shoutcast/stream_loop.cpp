@@ -2,16 +2,13 @@
 #include "shoutcast/stream_loop.h"
 
 #include "audio/lame_library.h"
-#include "net/tcp_connection.h"
-#include "net/winsock_session.h"
-#include "shoutcast/source_handshake.h"
+#include "audio/mp3_frame_splitter.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -19,22 +16,24 @@ namespace radio {
 
 namespace {
 
-const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
-
-constexpr int kFirstDelaySeconds = 2;
-constexpr int kLongestDelaySeconds = 30;
 constexpr int kAudioPollMs = 10;          // empty ring: look again after this long
 constexpr size_t kMp3BufferBytes = 16384; // LAME's output for at most 1152 frames fits
+constexpr uint64_t kFramesPerMp3Frame = 1152;
 
-struct StreamBuffers {
-  std::vector<float> pcm = std::vector<float>(kMp3FrameFloats); // 9216 bytes
+// One encoder and the servers that take its frames.
+struct BitrateEncoder {
+  int bitrate = 0;
+  LameLibrary lame;
+  bool broken = false; // failed; made anew before its next use
+  Mp3FrameSplitter splitter;
+  std::vector<ServerSender *> senders;
   std::vector<unsigned char> mp3 = std::vector<unsigned char>(kMp3BufferBytes);
-};
 
-std::string connecting_status(const Settings &s)
-{
-  return "接続中…（互換接続ポート " + std::to_string(s.effective_source_port()) + "）";
-}
+  bool wanted() const
+  {
+    return std::any_of(senders.begin(), senders.end(), [](ServerSender *s) { return s->queue().accepting(); });
+  }
+};
 
 // The empty-ring poll: a plain sleep of kAudioPollMs; the loop looks at the stop flag before the
 // next pass, so a stop is seen at most that much later. Under Wine a non-alertable Sleep is one
@@ -45,116 +44,141 @@ void poll_for_audio()
   Sleep(kAudioPollMs);
 }
 
-std::string streaming_status(const Settings &s)
+std::vector<std::unique_ptr<BitrateEncoder>> make_encoders(const std::vector<ServerSender *> &senders,
+                                                           const std::wstring &lame_path)
 {
-  return "配信中（MP3 / " + std::to_string(s.bitrate) + " kbps / トラック " + std::to_string(s.track) + "）";
+  std::vector<std::unique_ptr<BitrateEncoder>> encoders;
+  for (ServerSender *sender : senders) {
+    auto same = std::find_if(encoders.begin(), encoders.end(),
+                             [&](const std::unique_ptr<BitrateEncoder> &e) { return e->bitrate == sender->bitrate(); });
+    if (same == encoders.end()) {
+      auto encoder = std::make_unique<BitrateEncoder>();
+      encoder->bitrate = sender->bitrate();
+      {
+        // The check that the library loads and takes this bitrate, before anything is dialled.
+        LameLibrary check;
+        check.load(lame_path, encoder->bitrate);
+      }
+      encoder->lame.load(lame_path, encoder->bitrate);
+      encoders.push_back(std::move(encoder));
+      same = encoders.end() - 1;
+    }
+    (*same)->senders.push_back(sender);
+  }
+  return encoders;
 }
 
-// One connection attempt and, once logged in, the streaming until a stop. Raises on any
-// failure; the connection is closed and the encoder released (in that order) on every way out.
-void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &archive, const Settings &settings,
-                           const std::wstring &lame_path, const StreamTiming &timing, int &delay,
-                           StreamBuffers &buffers)
+// Encodes `count` samples for every server at this bitrate that is connected. An encoder that
+// fails ends those servers' connections with its message and is made anew when next wanted.
+void encode_for_servers(BitrateEncoder &e, const std::wstring &lame_path, const float *pcm, size_t count)
 {
-  state.connected.store(false, std::memory_order_release);
-  ring.discard();
-  ring.overflow.exchange(false, std::memory_order_acq_rel);
-  state.set_status(connecting_status(settings));
-  state.connect_attempts.fetch_add(1, std::memory_order_relaxed);
-
-  LameLibrary lame;
-  lame.load(lame_path, settings.bitrate);
-  TcpConnection connection(state.stop_requested);
-  connect_source(connection, settings);
-  if (timing.on_connected)
-    timing.on_connected(connection);
-  source_handshake(connection, settings);
-  if (state.stop_requested.load(std::memory_order_acquire))
+  if (!e.wanted())
     return;
-
-  ring.discard();
-  state.level.restart();
-  state.connections.fetch_add(1, std::memory_order_acq_rel);
-  state.connected.store(true, std::memory_order_release);
-  state.set_status(streaming_status(settings));
-  const auto began = std::chrono::steady_clock::now();
-  std::fill(buffers.pcm.begin(), buffers.pcm.end(), 0.0f);
-  std::fill(buffers.mp3.begin(), buffers.mp3.end(), static_cast<unsigned char>(0));
-
-  while (!state.stop_requested.load(std::memory_order_acquire)) {
-    // Raises the overflow message once when the host audio thread has dropped blocks since the last pass.
-    const size_t taken = ring.take(buffers.pcm.data());
-    if (taken == 0) {
-      poll_for_audio();
-      continue;
+  if (e.broken) {
+    e.lame.release();
+    e.splitter.clear();
+    try {
+      e.lame.load(lame_path, e.bitrate);
+      e.broken = false;
+    } catch (const std::exception &) {
+      for (ServerSender *s : e.senders)
+        s->queue().fail(FrameQueue::Fault::encoder);
+      return;
     }
-    if (timing.measure_level)
-      state.level.add(buffers.pcm.data(), taken);
-    const int produced = lame.lame_encode_buffer_interleaved_ieee_float(
-        lame.encoder, buffers.pcm.data(), int(taken / 2), buffers.mp3.data(), int(buffers.mp3.size()));
-    if (produced < 0)
-      throw std::runtime_error("MP3エンコードに失敗しました。");
-    if (produced > 0) {
-      // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
-      size_t handed = 0;
-      try {
-        connection.send_all(buffers.mp3.data(), size_t(produced), &handed);
-      } catch (...) {
-        archive.append(buffers.mp3.data(), handed);
-        throw;
-      }
-      archive.append(buffers.mp3.data(), handed);
-      state.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
-    }
-    // Once the delay is back at its first step it stays there for this connection: no clock read.
-    if (delay != kFirstDelaySeconds && std::chrono::steady_clock::now() - began > timing.fallback_after)
-      delay = kFirstDelaySeconds;
   }
+  const int produced = e.lame.lame_encode_buffer_interleaved_ieee_float(e.lame.encoder, pcm, int(count / 2),
+                                                                        e.mp3.data(), int(e.mp3.size()));
+  if (produced < 0) {
+    e.broken = true;
+    for (ServerSender *s : e.senders)
+      s->queue().fail(FrameQueue::Fault::encoder);
+    return;
+  }
+  e.splitter.feed(e.mp3.data(), size_t(produced), [&](const unsigned char *frame, size_t size) {
+    for (ServerSender *s : e.senders)
+      if (!s->queue().push(frame, size))
+        s->state().dropped_frames.fetch_add(kFramesPerMp3Frame, std::memory_order_relaxed);
+  });
+}
+
+void set_status_of_all(const std::vector<ServerSender *> &senders, const std::string &text)
+{
+  for (ServerSender *s : senders)
+    s->state().set_status(text);
 }
 
 } // namespace
 
-void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Settings settings,
-                std::wstring lame_path) noexcept
-{
-  run_stream(state, ring, archive, std::move(settings), std::move(lame_path), StreamTiming{});
-}
-
-void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Settings settings, std::wstring lame_path,
+void run_stream(StreamState &state, AudioRing &ring, const std::vector<ServerSender *> &senders, std::wstring lame_path,
                 const StreamTiming &timing) noexcept
 {
+  std::vector<ServerSender *> started;
   try {
-    const WinsockSession winsock(kWinsockFailed);
-    {
-      LameLibrary check;
-      check.load(lame_path, settings.bitrate);
+    auto encoders = make_encoders(senders, lame_path);
+    for (ServerSender *s : senders) {
+      s->start();
+      started.push_back(s);
     }
-    int delay = kFirstDelaySeconds;
-    StreamBuffers buffers;
+    std::vector<float> pcm(kMp3FrameFloats); // 9216 bytes
+    uint64_t level_connection = 0;
 
     while (!state.stop_requested.load(std::memory_order_acquire)) {
-      try {
-        stream_one_connection(state, ring, archive, settings, lame_path, timing, delay, buffers);
-      } catch (const std::exception &e) {
-        state.connected.store(false, std::memory_order_release);
-        if (state.stop_requested.load(std::memory_order_acquire))
-          break;
-        if (!settings.reconnect) {
-          state.set_status(std::string("エラー: ") + e.what());
-          break;
-        }
-        state.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
-        const int wait_ms = timing.reconnect_wait_ms ? timing.reconnect_wait_ms(delay) : delay * 1000;
-        if (state.wait_for_stop(wait_ms))
-          break;
-        delay = std::min(2 * delay, kLongestDelaySeconds);
+      bool any_connected = false;
+      bool all_ended = true;
+      for (ServerSender *s : senders) {
+        any_connected = any_connected || s->queue().accepting();
+        all_ended = all_ended && s->ended();
       }
+      if (all_ended)
+        break;
+      if (!any_connected) {
+        // No server takes audio: the ring stays closed and empty, so each connection starts with
+        // the audio of its own moment.
+        state.audio_open.store(false, std::memory_order_release);
+        ring.discard();
+        ring.overflow.store(false, std::memory_order_release);
+        poll_for_audio();
+        continue;
+      }
+      if (!state.audio_open.load(std::memory_order_relaxed))
+        state.audio_open.store(true, std::memory_order_release);
+      // The level starts afresh with every connection of the main server.
+      const uint64_t connection = state.current_connection();
+      if (connection != 0 && connection != level_connection) {
+        level_connection = connection;
+        state.level.restart();
+      }
+
+      size_t taken = 0;
+      try {
+        taken = ring.take(pcm.data());
+      } catch (const std::runtime_error &) {
+        // The host dropped blocks while this thread fell behind (counted in the ring): every
+        // server hears the same gap, no connection is at fault.
+        continue;
+      }
+      if (taken == 0) {
+        poll_for_audio();
+        continue;
+      }
+      if (timing.measure_level)
+        state.level.add(pcm.data(), taken);
+      for (auto &e : encoders)
+        encode_for_servers(*e, lame_path, pcm.data(), taken);
     }
   } catch (const std::exception &e) {
-    state.set_status(std::string("エラー: ") + e.what());
+    set_status_of_all(senders, std::string("エラー: ") + e.what());
   } catch (...) {
-    state.set_status("予期しないエラーが発生しました。");
+    set_status_of_all(senders, "予期しないエラーが発生しました。");
   }
+  state.audio_open.store(false, std::memory_order_release);
+  // A sender still running here is being stopped (its flag is set before the broadcast's) or
+  // must be: the thread cannot go on without the streaming thread.
+  for (ServerSender *s : started)
+    if (!s->ended())
+      s->state().request_stop();
+  for (ServerSender *s : started)
+    s->join();
   state.connected.store(false, std::memory_order_release);
   state.running.store(false, std::memory_order_release);
 }

@@ -10,11 +10,13 @@ void StreamState::reset_counters()
   bytes_sent = 0;
   connect_attempts = 0;
   connections = 0;
+  dropped_frames = 0;
 }
 
 void StreamState::request_stop() noexcept
 {
   connected = false;
+  audio_open = false;
   {
     std::lock_guard<std::mutex> lock(wake_mutex);
     stop_requested = true;

@@ -7,7 +7,10 @@
 // - streaming thread: reads stop_requested, uses wait_for_stop; writes connected, running (at its
 //   end), bytes_sent, connect_attempts, connections, the status through set_status, and the level
 //   (restart and add; see audio/level_meter.h).
-// - host audio thread: reads `connected` (the ring's gate).
+// - host audio thread: reads `audio_open` (the ring's gate), which the streaming thread opens
+//   while any server of the broadcast is connected.
+// One StreamState serves the broadcast and its main server; every other server has one of its own
+// (its stop flag, connection flag, counters and status; the gate and the level are then unused).
 // - metadata sender thread and listener statistics thread: current_connection.
 // - any thread: level.read().
 // Only `status` is under a mutex; everything else shared is atomic.
@@ -47,10 +50,13 @@ public:
 
   std::atomic<bool> stop_requested{true};
   std::atomic<bool> connected{false};
+  std::atomic<bool> audio_open{false};
   std::atomic<bool> running{false};
   std::atomic<uint64_t> bytes_sent{0};
   std::atomic<uint64_t> connect_attempts{0};
   std::atomic<uint64_t> connections{0};
+  // Audio frames this server lost because its queue of encoded frames was full.
+  std::atomic<uint64_t> dropped_frames{0};
   LevelMeter level;
   mutable std::mutex status_mutex;
   std::string status = kIdleStatus;

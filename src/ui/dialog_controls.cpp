@@ -77,6 +77,8 @@ const ControlSpec kDialogControls[] = {
     {L"EDIT", IDC_ARCHIVE_FOLDER, L"", kEdit, 190, 856, 560, 27},
     {L"BUTTON", IDC_ARCHIVE_BROWSE, L"参照…", WS_TABSTOP, 765, 854, 120, 31},
     {L"STATIC", IDC_ARCHIVE_STATUS, L"", 0, 20, 894, 865, 26},
+    // Opens the window of the other servers; usable while broadcasting too (it shows their state).
+    {L"BUTTON", IDC_OTHER_SERVERS, L"その他の配信先…", WS_TABSTOP, 725, 819, 160, 31},
 };
 const size_t kDialogControlCount = sizeof kDialogControls / sizeof kDialogControls[0];
 

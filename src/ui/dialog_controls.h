@@ -29,6 +29,7 @@ constexpr int IDC_LEVEL_BAR = 116;
 constexpr int IDC_LEVEL_TEXT = 117;
 constexpr int IDC_LISTENERS = 118;
 constexpr int IDC_DEAD_AIR = 119;
+constexpr int IDC_OTHER_SERVERS = 120;
 constexpr int IDC_METADATA_ENABLED = 200;
 constexpr int IDC_NOW_PLAYING_HOST = 201;
 constexpr int IDC_NOW_PLAYING_PORT = 202;

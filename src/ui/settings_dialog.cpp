@@ -6,6 +6,8 @@
 #include "settings/text_convert.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_text.h"
+#include "ui/other_servers_dialog.h"
+#include "ui/servers_text.h"
 #include "ui/win_handles.h"
 
 #include <shlobj.h>
@@ -303,6 +305,8 @@ Settings read_settings_from_dialog(HWND dialog)
   // The default folder is kept as "" so that it follows the user's Music folder if that moves.
   const std::string folder = to_utf8(item_text(dialog, IDC_ARCHIVE_FOLDER));
   s.archive_folder = folder == default_archive_folder() ? std::string() : folder;
+  // The other servers are edited in their own window, which saves them at once.
+  s.servers = plugin_state().saved_settings.servers;
   return s;
 }
 
@@ -387,6 +391,11 @@ bool handle_command(HWND dialog, int id, int notification)
   }
   if (id == IDC_ARCHIVE_BROWSE && notification == BN_CLICKED) {
     browse_archive_folder(dialog);
+    return true;
+  }
+  if (id == IDC_OTHER_SERVERS && notification == BN_CLICKED) {
+    run_other_servers_dialog(state.module_handle, dialog);
+    refresh_status(dialog);
     return true;
   }
   if ((id == IDC_PORT || id == IDC_SOURCE_PORT) && notification == EN_CHANGE) {
@@ -506,9 +515,21 @@ INT_PTR CALLBACK SettingsDialog::dialog_procedure(HWND dialog, UINT message, WPA
 std::string SettingsDialog::broadcast_status_text(const Broadcaster &broadcaster)
 {
   const StreamState &stream = broadcaster.stream;
-  std::lock_guard<std::mutex> lock(stream.status_mutex);
-  return format_broadcast_status(stream.status, stream.bytes_sent, stream.connect_attempts,
-                                 broadcaster.ring.dropped_frames);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(stream.status_mutex);
+    text = format_broadcast_status(stream.status, stream.bytes_sent, stream.connect_attempts,
+                                   broadcaster.ring.dropped_frames + stream.dropped_frames);
+  }
+  // One line for the other servers of the broadcast, when it has any.
+  const std::vector<OtherServerView> others = broadcaster.other_servers_view();
+  if (!others.empty()) {
+    const size_t streaming = size_t(std::count_if(others.begin(), others.end(), [](const OtherServerView &v) {
+      return v.phase == ServerSender::Phase::streaming;
+    }));
+    text += "\n" + other_servers_summary(streaming, others.size());
+  }
+  return text;
 }
 
 std::string SettingsDialog::metadata_status_text(const MetadataRelay &relay)

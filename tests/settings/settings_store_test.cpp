@@ -488,3 +488,62 @@ TEST_F(SettingsStoreTest, ModuleLoadsDespiteAFailedSettingsLoad)
 }
 
 } // namespace
+
+// The other servers: a "servers" array, passwords kept like the main server's.
+TEST_F(SettingsStoreTest, OtherServersRoundTripWithTheirPasswordsKeptLikeTheMainOne)
+{
+  radio::ServerSettings backup;
+  backup.name = "予備サーバー";
+  backup.host = "127.0.0.2";
+  backup.password = "予備pass-9";
+  backup.port = 8100;
+  backup.source_port = 8105;
+  backup.sid = 2;
+  backup.bitrate = 128;
+  backup.titles = false;
+  radio::ServerSettings off;
+  off.enabled = false;
+  off.host = "directory.example";
+  off.password = "dir-secret";
+
+  for (bool remember : {true, false}) {
+    SCOPED_TRACE(remember ? "remember on" : "remember off");
+    Settings saved = full_record();
+    saved.remember = remember;
+    saved.servers = {backup, off};
+    radio::save_settings(host_module_object(), saved);
+
+    const std::string text = read_text(settings_file());
+    for (const std::string &password : {backup.password, off.password})
+      EXPECT_EQ(text.find(password), std::string::npos) << "a password in the clear";
+    const auto json = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(json["servers"].is_array());
+    ASSERT_EQ(json["servers"].size(), 2u);
+    EXPECT_EQ(json["servers"][0]["host"], "127.0.0.2");
+    EXPECT_EQ(json["servers"][0]["bitrate"], 128);
+    EXPECT_EQ(json["servers"][1]["enabled"], false);
+
+    Settings expected = saved;
+    if (!remember) {
+      expected.password.clear();
+      expected.metadata_password.clear();
+      for (radio::ServerSettings &s : expected.servers)
+        s.password.clear();
+    }
+    EXPECT_EQ(radio::load_settings(host_module_object()), expected);
+  }
+
+  // Without other servers the file has no "servers" key: a file of today.
+  Settings single = full_record();
+  radio::save_settings(host_module_object(), single);
+  EXPECT_FALSE(nlohmann::ordered_json::parse(read_text(settings_file())).contains("servers"));
+  EXPECT_EQ(radio::load_settings(host_module_object()).servers.size(), 0u);
+
+  // A hand-written list longer than the four servers a broadcast can have: the first three count.
+  write_settings_file(R"({"host":"a","servers":[{"host":"s1","port":1},{"host":"s2"},{"host":"s3"},{"host":"s4"}]})");
+  const Settings loaded = radio::load_settings(host_module_object());
+  ASSERT_EQ(loaded.servers.size(), 3u);
+  EXPECT_EQ(loaded.servers[0].host, "s1");
+  EXPECT_EQ(loaded.servers[0].port, 1);
+  EXPECT_EQ(loaded.servers[2].host, "s3");
+}

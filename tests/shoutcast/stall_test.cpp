@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A server that stops reading. Under 3 s the send completes, but the ring (2 s of audio) has
-// overflowed meanwhile: the next pass drops the connection with the overflow message. Longer
+// A server that stops reading. Under 3 s the send completes, but its queue of encoded frames (2 s
+// of audio) has overflowed meanwhile: the next pass drops the connection with the overflow message. Longer
 // than 3 s, the send itself fails. The peer's receive buffer and the client's send buffer are
 // made small so that a stopped reader blocks the sender within a fraction of a second.
 #include "growth_watch.h"
@@ -25,7 +25,7 @@ PeerOptions small_receive_buffer()
 TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMessage)
 {
   WinsockSession winsock;
-  // At twice real time the ring holds one second: a 2 s pause of the reader blocks the
+  // At twice real time the queue holds one second: a 2 s pause of the reader blocks the
   // sender for about 1.8 s (the buffers take the rest), well inside both limits.
   FakePeer peer(accepting_login() + std::vector<testing_support::PeerStep>{peer::read_bytes(20000), peer::pause(2000ms),
                                                                            peer::read_to_close()},
@@ -41,7 +41,8 @@ TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMes
   peer.join(); // the client dropped the connection
   EXPECT_EQ(peer.failure(), "");
   broadcast.end_thread();
-  EXPECT_GT(broadcast.b().ring.dropped_frames, 0u);
+  EXPECT_GT(broadcast.b().stream.dropped_frames, 0u) << "the frames that found the queue full";
+  EXPECT_EQ(broadcast.b().ring.dropped_frames, 0u) << "the host's audio never waited for the server";
   EXPECT_EQ(trace.texts(connecting(peer.port())),
             (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kOverflow, 2)}));
 }
@@ -77,7 +78,7 @@ TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
             (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kSendStalled, 2)}));
 }
 
-// After a stall the ring is full of audio from before the failure. The next connection starts
+// After a stall the queue is full of audio from before the failure. The next connection starts
 // with the audio of its own moment: in its first half second it sends what real time gives,
 // not a burst of the two stale seconds on top.
 TEST(Stall, NextConnectionSendsNoStaleAudio)
@@ -110,7 +111,7 @@ TEST(Stall, NextConnectionSendsNoStaleAudio)
   broadcast.end_thread();
   peer.join();
   EXPECT_EQ(peer.failure(), "");
-  // 192 kbps is 24,000 bytes a second; the stale ring would add 48,000 at once.
+  // 192 kbps is 24,000 bytes a second; the stale queue would add 48,000 at once.
   EXPECT_GT(sent, 0u);
   EXPECT_LT(double(sent), window * 24000 + 16000) << "window " << window << " s";
 }

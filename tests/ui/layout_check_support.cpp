@@ -85,6 +85,8 @@ const Expected kControls[] = {
     {L"Edit", 302, nullptr, kEdit, 190, 856, 560, 27},
     {L"Button", 303, "参照…", WS_TABSTOP, 765, 854, 120, 31},
     {L"Static", 304, nullptr, 0, 20, 894, 865, 26},
+    // The button that opens the other servers' window.
+    {L"Button", 120, "その他の配信先…", WS_TABSTOP, 725, 819, 160, 31},
 };
 
 std::wstring text_of(HWND window)

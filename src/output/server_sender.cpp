@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "output/server_sender.h"
+
+#include "net/tcp_connection.h"
+#include "net/winsock_session.h"
+#include "shoutcast/archive_writer.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
+
+constexpr int kFirstDelaySeconds = 2;
+constexpr int kLongestDelaySeconds = 30;
+constexpr int kQueuePollMs = 10;     // empty queue: look again after this long
+constexpr size_t kSendChunk = 16384; // at most this much per send
+
+// Room for kQueueSeconds of MP3 at `bitrate` kbit/s, and one frame more.
+size_t queue_bytes(int bitrate)
+{
+  return size_t(std::max(bitrate, 8)) * 1000 / 8 * kQueueSeconds + 1441;
+}
+
+int64_t steady_ms()
+{
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string streaming_status(const Settings &s)
+{
+  return "配信中（MP3 / " + std::to_string(s.bitrate) + " kbps / トラック " + std::to_string(s.track) + "）";
+}
+
+} // namespace
+
+ServerSender::ServerSender(StreamState &state, Settings settings, const StreamTiming &timing, ArchiveWriter *archive)
+    : state_(state), settings_(std::move(settings)), timing_(timing), archive_(archive),
+      queue_(queue_bytes(settings_.bitrate))
+{
+}
+
+ServerSender::~ServerSender()
+{
+  join();
+}
+
+void ServerSender::start()
+{
+  phase_.store(Phase::connecting, std::memory_order_release);
+  thread_ = std::thread([this] { run(); });
+}
+
+void ServerSender::join() noexcept
+{
+  if (thread_.joinable())
+    thread_.join();
+}
+
+std::string ServerSender::error() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+int ServerSender::retry_in() const
+{
+  if (phase() != Phase::waiting)
+    return 0;
+  const int64_t left = retry_at_ms_.load(std::memory_order_acquire) - steady_ms();
+  return left <= 0 ? 0 : int((left + 999) / 1000);
+}
+
+void ServerSender::set_error(const std::string &message)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  error_ = message;
+}
+
+void ServerSender::run() noexcept
+{
+  try {
+    const WinsockSession winsock(kWinsockFailed);
+    int delay = kFirstDelaySeconds;
+    std::vector<unsigned char> buffer(kSendChunk);
+    while (!stopping()) {
+      try {
+        stream_one_connection(delay, buffer);
+      } catch (const std::exception &e) {
+        queue_.close();
+        state_.connected.store(false, std::memory_order_release);
+        if (stopping())
+          break;
+        set_error(e.what());
+        if (!settings_.reconnect) {
+          state_.set_status(std::string("エラー: ") + e.what());
+          break;
+        }
+        const int wait_ms = timing_.reconnect_wait_ms ? timing_.reconnect_wait_ms(delay) : delay * 1000;
+        retry_at_ms_.store(steady_ms() + int64_t(delay) * 1000, std::memory_order_release);
+        phase_.store(Phase::waiting, std::memory_order_release);
+        state_.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
+        if (state_.wait_for_stop(wait_ms))
+          break;
+        delay = std::min(2 * delay, kLongestDelaySeconds);
+      }
+    }
+  } catch (const std::exception &e) {
+    set_error(e.what());
+    state_.set_status(std::string("エラー: ") + e.what());
+  } catch (...) {
+    set_error("予期しないエラーが発生しました。");
+    state_.set_status("予期しないエラーが発生しました。");
+  }
+  queue_.close();
+  state_.connected.store(false, std::memory_order_release);
+  phase_.store(Phase::ended, std::memory_order_release);
+}
+
+// One connection attempt and, once logged in, the streaming until a stop. Raises on any failure;
+// the connection is closed on every way out.
+void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> &buffer)
+{
+  state_.connected.store(false, std::memory_order_release);
+  queue_.close();
+  phase_.store(Phase::connecting, std::memory_order_release);
+  state_.set_status(connecting_status());
+  state_.connect_attempts.fetch_add(1, std::memory_order_relaxed);
+
+  TcpConnection connection(state_.stop_requested);
+  open_source(connection);
+  if (stopping())
+    return;
+
+  // Each connection starts with the frames encoded from now on.
+  queue_.open();
+  state_.connections.fetch_add(1, std::memory_order_acq_rel);
+  state_.connected.store(true, std::memory_order_release);
+  phase_.store(Phase::streaming, std::memory_order_release);
+  state_.set_status(streaming_status(settings_));
+  const auto began = std::chrono::steady_clock::now();
+
+  while (!stopping()) {
+    switch (queue_.take_fault()) {
+    case FrameQueue::Fault::overflow:
+      throw std::runtime_error(kQueueOverflowMessage);
+    case FrameQueue::Fault::encoder:
+      throw std::runtime_error(kEncodeFailedMessage);
+    case FrameQueue::Fault::none:
+      break;
+    }
+    const size_t n = queue_.pop(buffer.data(), buffer.size());
+    if (n == 0) {
+      // A plain sleep: the loop looks at the stop flag before the next pass.
+      Sleep(kQueuePollMs);
+      continue;
+    }
+    // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
+    size_t handed = 0;
+    try {
+      connection.send_all(buffer.data(), n, &handed);
+    } catch (...) {
+      if (archive_)
+        archive_->append(buffer.data(), handed);
+      throw;
+    }
+    if (archive_)
+      archive_->append(buffer.data(), handed);
+    state_.bytes_sent.fetch_add(uint64_t(n), std::memory_order_relaxed);
+    // Once the delay is back at its first step it stays there for this connection: no clock read.
+    if (delay != kFirstDelaySeconds && std::chrono::steady_clock::now() - began > timing_.fallback_after)
+      delay = kFirstDelaySeconds;
+  }
+}
+
+} // namespace radio

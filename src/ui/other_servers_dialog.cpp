@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "ui/other_servers_dialog.h"
+
+#include "plugin/plugin_state.h"
+#include "settings/text_convert.h"
+#include "ui/dialog_text.h"
+#include "ui/servers_text.h"
+#include "ui/win_handles.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace radio {
+
+namespace {
+
+const wchar_t *const kCaption = L"Tidecall";
+const char *const kNumberError = "数値の入力欄を確認してください。";
+const char *const kUnexpectedError = "予期しないエラーが発生しました。";
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshMs = 500;
+constexpr int kFontHeight = 16;
+constexpr int kListWidth = 700, kListHeight = 400; // outer size of the list window
+constexpr int kEditWidth = 480, kEditHeight = 450; // outer size of the edit dialog
+constexpr int kRowHeight = 34;
+const wchar_t *const kBitrates[] = {L"128", L"192", L"256", L"320"};
+
+// A standard dialog template without controls (see the settings dialog).
+struct EmptyDialogTemplate {
+  DLGTEMPLATE header;
+  WORD menu;
+  WORD window_class;
+  WORD title;
+};
+
+// The font and scale of one window, for as long as it exists.
+struct WindowLook {
+  FontHandle font;
+  double scale = 1.0;
+
+  void init(HWND window, int width, int height)
+  {
+    const UINT dpi = GetDpiForWindow(window);
+    scale = (dpi ? dpi : 96) / 96.0;
+    font.reset(CreateFontW(-scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                           L"Yu Gothic UI"));
+    SetWindowPos(window, nullptr, 0, 0, scaled(width), scaled(height), SWP_NOMOVE | SWP_NOZORDER);
+  }
+  int scaled(int units) const { return static_cast<int>(units * scale); }
+  HWND add(HWND parent, const wchar_t *window_class, const std::string &text, DWORD style, int x, int y, int width,
+           int height, int id) const
+  {
+    const bool edit = std::wstring(window_class) == L"EDIT";
+    const bool list = std::wstring(window_class) == WC_LISTVIEWW;
+    HWND control = CreateWindowExW((edit || list) ? WS_EX_CLIENTEDGE : 0, window_class, to_wide(text).c_str(),
+                                   style | WS_CHILD | WS_VISIBLE, scaled(x), scaled(y), scaled(width), scaled(height),
+                                   parent, reinterpret_cast<HMENU>(INT_PTR(id)), plugin_state().module_handle, nullptr);
+    SendMessageW(control, WM_SETFONT, WPARAM(font.get()), TRUE);
+    if (edit)
+      SendMessageW(control, EM_LIMITTEXT, 1024, 0);
+    return control;
+  }
+};
+
+void show_error(HWND window, const std::string &message)
+{
+  std::wstring text;
+  try {
+    text = to_wide(message);
+  } catch (...) {
+    text = to_wide(kUnexpectedError);
+  }
+  MessageBoxW(window, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
+}
+
+std::wstring item_text(HWND window, int id)
+{
+  HWND control = GetDlgItem(window, id);
+  const int length = control ? GetWindowTextLengthW(control) : 0;
+  if (length <= 0)
+    return std::wstring();
+  std::vector<wchar_t> buffer(size_t(length) + 1);
+  const int copied = GetWindowTextW(control, buffer.data(), length + 1);
+  return std::wstring(buffer.data(), copied > 0 ? size_t(copied) : 0);
+}
+
+int32_t item_int(HWND window, int id)
+{
+  const std::optional<int32_t> value = parse_item_int(item_text(window, id));
+  if (!value)
+    throw std::runtime_error(kNumberError);
+  return *value;
+}
+
+bool is_checked(HWND window, int id)
+{
+  return IsDlgButtonChecked(window, id) == BST_CHECKED;
+}
+
+bool broadcasting()
+{
+  const Broadcaster *b = plugin_state().broadcaster.get();
+  return b && b->stream.running.load();
+}
+
+// ---- The edit dialog ---------------------------------------------------------------------
+
+struct EditContext {
+  ServerSettings server;
+  WindowLook look;
+};
+
+void create_edit_controls(HWND dialog, EditContext &c)
+{
+  namespace t = servers_text;
+  c.look.init(dialog, kEditWidth, kEditHeight);
+  const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
+  const DWORD check = BS_AUTOCHECKBOX | WS_TABSTOP;
+  int y = 16;
+  auto row = [&](const char *label, int id, DWORD style, const std::string &value) {
+    c.look.add(dialog, L"STATIC", label, 0, 20, y + 3, 165, 26, 0);
+    c.look.add(dialog, id == IDC_SERVER_BITRATE ? L"COMBOBOX" : L"EDIT", value, style, 190, y, 250,
+               id == IDC_SERVER_BITRATE ? 220 : 27, id);
+    y += kRowHeight;
+  };
+  c.look.add(dialog, L"BUTTON", t::kEnabled, check, 20, y, 420, 28, IDC_SERVER_ENABLED);
+  y += kRowHeight;
+  const ServerSettings &s = c.server;
+  row(t::kName, IDC_SERVER_NAME, edit, s.name);
+  row("サーバー名 / IP", IDC_SERVER_HOST, edit, s.host);
+  row("サーバーポート", IDC_SERVER_PORT, edit, std::to_string(s.port));
+  row("互換接続ポート", IDC_SERVER_SOURCE_PORT, edit, std::to_string(s.source_port));
+  row("Stream ID", IDC_SERVER_SID, edit, std::to_string(s.sid));
+  row("配信パスワード", IDC_SERVER_PASSWORD, ES_PASSWORD | edit, s.password);
+  row("MP3ビットレート", IDC_SERVER_BITRATE, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "");
+  c.look.add(dialog, L"BUTTON", t::kTitles, check, 20, y, 420, 28, IDC_SERVER_TITLES);
+  y += kRowHeight + 12;
+  c.look.add(dialog, L"BUTTON", t::kOk, BS_DEFPUSHBUTTON | WS_TABSTOP, 185, y, 120, 34, IDOK);
+  c.look.add(dialog, L"BUTTON", t::kCancel, WS_TABSTOP, 320, y, 120, 34, IDCANCEL);
+
+  for (const wchar_t *b : kBitrates)
+    SendDlgItemMessageW(dialog, IDC_SERVER_BITRATE, CB_ADDSTRING, 0, LPARAM(b));
+  LRESULT index = SendDlgItemMessageW(dialog, IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                      LPARAM(std::to_wstring(s.bitrate).c_str()));
+  SendDlgItemMessageW(dialog, IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index == CB_ERR ? 0 : index), 0);
+  CheckDlgButton(dialog, IDC_SERVER_ENABLED, s.enabled ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dialog, IDC_SERVER_TITLES, s.titles ? BST_CHECKED : BST_UNCHECKED);
+}
+
+ServerSettings read_edit_dialog(HWND dialog)
+{
+  ServerSettings s;
+  s.enabled = is_checked(dialog, IDC_SERVER_ENABLED);
+  s.name = to_utf8(item_text(dialog, IDC_SERVER_NAME));
+  s.host = to_utf8(item_text(dialog, IDC_SERVER_HOST));
+  s.port = item_int(dialog, IDC_SERVER_PORT);
+  s.source_port = item_int(dialog, IDC_SERVER_SOURCE_PORT);
+  s.sid = item_int(dialog, IDC_SERVER_SID);
+  s.password = to_utf8(item_text(dialog, IDC_SERVER_PASSWORD));
+  s.bitrate = item_int(dialog, IDC_SERVER_BITRATE);
+  s.titles = is_checked(dialog, IDC_SERVER_TITLES);
+  return s;
+}
+
+INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  auto *c = reinterpret_cast<EditContext *>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  switch (message) {
+  case WM_INITDIALOG:
+    SetWindowLongPtrW(dialog, GWLP_USERDATA, lparam);
+    c = reinterpret_cast<EditContext *>(lparam);
+    SetWindowTextW(dialog, to_wide(servers_text::kEditTitle).c_str());
+    create_edit_controls(dialog, *c);
+    return TRUE;
+  case WM_COMMAND:
+    if (LOWORD(wparam) == IDOK && c) {
+      // Validated like the main server's fields: the first failing check, in its words.
+      ServerSettings s = read_edit_dialog(dialog);
+      s.validate();
+      c->server = s;
+      EndDialog(dialog, IDOK);
+      return TRUE;
+    }
+    if (LOWORD(wparam) == IDCANCEL) {
+      EndDialog(dialog, IDCANCEL);
+      return TRUE;
+    }
+    return FALSE;
+  case WM_CLOSE:
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  default:
+    return FALSE;
+  }
+}
+
+INT_PTR CALLBACK edit_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  try {
+    return handle_edit_message(dialog, message, wparam, lparam);
+  } catch (const std::exception &e) {
+    show_error(dialog, e.what());
+  } catch (...) {
+    show_error(dialog, kUnexpectedError);
+  }
+  return FALSE;
+}
+
+// True when the user confirmed; `server` then holds the new, validated settings.
+bool edit_server(HWND owner, ServerSettings &server)
+{
+  EditContext context{server, {}};
+  alignas(4) EmptyDialogTemplate t{};
+  t.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  t.header.cx = 240;
+  t.header.cy = 220;
+  const INT_PTR result =
+      DialogBoxIndirectParamW(plugin_state().module_handle, &t.header, owner, edit_procedure, LPARAM(&context));
+  if (result != IDOK)
+    return false;
+  server = context.server;
+  return true;
+}
+
+// ---- The list window ---------------------------------------------------------------------
+
+// Alive between WM_INITDIALOG and WM_DESTROY of the one list window. UI thread only.
+WindowLook list_look;
+WindowTimer list_timer;
+
+HWND server_list(HWND window)
+{
+  return GetDlgItem(window, IDC_SERVER_LIST);
+}
+
+int selected_row(HWND window)
+{
+  return int(SendMessageW(server_list(window), LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+}
+
+void set_cell(HWND list, int row, int column, const std::string &text)
+{
+  wchar_t current[512] = {};
+  LVITEMW get{};
+  get.iSubItem = column;
+  get.pszText = current;
+  get.cchTextMax = 512;
+  SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&get));
+  std::wstring wide = to_wide(text);
+  if (wide == current)
+    return;
+  LVITEMW set{};
+  set.iSubItem = column;
+  set.pszText = wide.data();
+  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), LPARAM(&set));
+}
+
+// Adding, editing and removing only while idle; editing and removing need a chosen row.
+void refresh_buttons(HWND window)
+{
+  const bool idle = !broadcasting();
+  const bool chosen = selected_row(window) >= 0;
+  const size_t count = plugin_state().saved_settings.servers.size();
+  EnableWindow(GetDlgItem(window, IDC_SERVER_ADD), idle && count < kMaxOtherServers);
+  EnableWindow(GetDlgItem(window, IDC_SERVER_EDIT), idle && chosen);
+  EnableWindow(GetDlgItem(window, IDC_SERVER_REMOVE), idle && chosen);
+}
+
+ServerRowState row_state(const OtherServerView &view)
+{
+  switch (view.phase) {
+  case ServerSender::Phase::streaming:
+    return ServerRowState::streaming;
+  case ServerSender::Phase::connecting:
+    return ServerRowState::connecting;
+  case ServerSender::Phase::waiting:
+    return ServerRowState::waiting;
+  case ServerSender::Phase::ended:
+    return view.error.empty() ? ServerRowState::stopped : ServerRowState::failed;
+  case ServerSender::Phase::idle:
+    break;
+  }
+  return ServerRowState::stopped;
+}
+
+void refresh_list(HWND window)
+{
+  HWND list = server_list(window);
+  const std::vector<ServerSettings> &servers = plugin_state().saved_settings.servers;
+  const Broadcaster *b = plugin_state().broadcaster.get();
+  const std::vector<OtherServerView> views = b ? b->other_servers_view() : std::vector<OtherServerView>{};
+  const int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = rows; i < int(servers.size()); ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = i;
+    item.pszText = const_cast<wchar_t *>(L"");
+    SendMessageW(list, LVM_INSERTITEMW, 0, LPARAM(&item));
+  }
+  for (int i = rows - 1; i >= int(servers.size()); --i)
+    SendMessageW(list, LVM_DELETEITEM, WPARAM(i), 0);
+  // The broadcast's servers are the enabled ones of the list, in order.
+  size_t next_view = 0;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const ServerSettings &s = servers[i];
+    const OtherServerView *view = (s.enabled && next_view < views.size()) ? &views[next_view++] : nullptr;
+    set_cell(list, int(i), 0, s.label());
+    set_cell(list, int(i), 1, server_bitrate_text(s.bitrate));
+    const ServerRowState state = !s.enabled ? ServerRowState::disabled
+                                 : view     ? row_state(*view)
+                                            : ServerRowState::stopped;
+    set_cell(list, int(i), 2, server_state_text(state, view ? view->error : "", view ? view->retry_in : 0));
+    set_cell(list, int(i), 3, view ? std::to_string(view->bytes_sent / 1024) : "");
+    set_cell(list, int(i), 4, view && state == ServerRowState::streaming ? server_listeners_text(view->listeners) : "");
+  }
+  refresh_buttons(window);
+}
+
+// Saves the list changed by `change`; the saved settings change only when the file was written.
+template <typename Change>
+void change_servers(Change &&change)
+{
+  PluginState &state = plugin_state();
+  Settings s = state.saved_settings;
+  change(s.servers);
+  save_plugin_settings(s);
+  state.saved_settings = s;
+}
+
+void create_list_controls(HWND window)
+{
+  namespace t = servers_text;
+  list_look.init(window, kListWidth, kListHeight);
+  HWND list = list_look.add(window, WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 20,
+                            16, 645, 230, IDC_SERVER_LIST);
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  const struct {
+    const char *title;
+    int width;
+  } columns[] = {{t::kColumnServer, 190},
+                 {t::kColumnBitrate, 95},
+                 {t::kColumnState, 200},
+                 {t::kColumnSent, 75},
+                 {t::kColumnListeners, 75}};
+  for (int i = 0; i < 5; ++i) {
+    std::wstring title = to_wide(columns[i].title);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.cx = list_look.scaled(columns[i].width);
+    column.pszText = title.data();
+    column.iSubItem = i;
+    SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&column));
+  }
+  list_look.add(window, L"BUTTON", t::kAdd, WS_TABSTOP, 20, 260, 120, 34, IDC_SERVER_ADD);
+  list_look.add(window, L"BUTTON", t::kEdit, WS_TABSTOP, 155, 260, 120, 34, IDC_SERVER_EDIT);
+  list_look.add(window, L"BUTTON", t::kRemove, WS_TABSTOP, 290, 260, 120, 34, IDC_SERVER_REMOVE);
+  list_look.add(window, L"BUTTON", t::kClose, WS_TABSTOP, 545, 260, 120, 34, IDCANCEL);
+  list_look.add(window, L"STATIC", t::kNote, 0, 20, 308, 645, 26, 0);
+  list_timer.start(window, kRefreshTimer, kRefreshMs);
+  refresh_list(window);
+}
+
+bool handle_list_command(HWND window, int id)
+{
+  const int row = selected_row(window);
+  if (id == IDCANCEL) {
+    EndDialog(window, 0);
+    return true;
+  }
+  if (broadcasting())
+    return false;
+  if (id == IDC_SERVER_ADD) {
+    if (plugin_state().saved_settings.servers.size() >= kMaxOtherServers)
+      throw std::runtime_error(servers_text::kFull);
+    ServerSettings server;
+    if (edit_server(window, server))
+      change_servers([&](std::vector<ServerSettings> &servers) { servers.push_back(server); });
+  } else if (id == IDC_SERVER_EDIT && row >= 0) {
+    ServerSettings server = plugin_state().saved_settings.servers.at(size_t(row));
+    if (edit_server(window, server))
+      change_servers([&](std::vector<ServerSettings> &servers) { servers.at(size_t(row)) = server; });
+  } else if (id == IDC_SERVER_REMOVE && row >= 0) {
+    change_servers([&](std::vector<ServerSettings> &servers) { servers.erase(servers.begin() + row); });
+  } else {
+    return false;
+  }
+  refresh_list(window);
+  return true;
+}
+
+INT_PTR handle_list_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  switch (message) {
+  case WM_INITDIALOG:
+    SetWindowTextW(window, to_wide(servers_text::kWindowTitle).c_str());
+    create_list_controls(window);
+    return TRUE;
+  case WM_COMMAND:
+    return handle_list_command(window, LOWORD(wparam)) ? TRUE : FALSE;
+  case WM_NOTIFY: {
+    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
+    if (header && header->idFrom == IDC_SERVER_LIST && header->code == LVN_ITEMCHANGED)
+      refresh_buttons(window);
+    if (header && header->idFrom == IDC_SERVER_LIST && header->code == NM_DBLCLK)
+      handle_list_command(window, IDC_SERVER_EDIT);
+    return FALSE;
+  }
+  case WM_TIMER:
+    refresh_list(window);
+    return TRUE;
+  case WM_CLOSE:
+    EndDialog(window, 0);
+    return TRUE;
+  case WM_DESTROY:
+    list_timer.reset();
+    list_look.font.reset();
+    return TRUE;
+  default:
+    return FALSE;
+  }
+}
+
+INT_PTR CALLBACK list_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  try {
+    return handle_list_message(window, message, wparam, lparam);
+  } catch (const std::exception &e) {
+    show_error(window, e.what());
+  } catch (...) {
+    show_error(window, kUnexpectedError);
+  }
+  return FALSE;
+}
+
+} // namespace
+
+void run_other_servers_dialog(HINSTANCE instance, HWND owner)
+{
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&controls);
+  alignas(4) EmptyDialogTemplate t{};
+  t.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  t.header.cx = 350;
+  t.header.cy = 200;
+  DialogBoxIndirectParamW(instance, &t.header, owner, list_procedure, 0);
+}
+
+} // namespace radio

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The other servers' window as a user drives it: add a server, edit it past a validation error,
+// watch the state column while broadcasting, remove one; pictures of the list at the display's DPI.
+#include "dialog_fixture.h"
+
+#include "ui/dialog_controls.h"
+#include "ui/other_servers_dialog.h"
+
+#include <commctrl.h>
+#include <host_control.h>
+
+namespace ui_test {
+namespace {
+
+using namespace radio;
+using testing_support::click;
+using testing_support::set_control_text;
+
+std::string cell(HWND window, int row, int column)
+{
+  wchar_t text[256] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 256;
+  SendMessageW(GetDlgItem(window, IDC_SERVER_LIST), LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
+  return narrow(text);
+}
+
+int rows(HWND window)
+{
+  return int(SendMessageW(GetDlgItem(window, IDC_SERVER_LIST), LVM_GETITEMCOUNT, 0, 0));
+}
+
+void choose_row(HWND window, int row)
+{
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  item.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(GetDlgItem(window, IDC_SERVER_LIST), LVM_SETITEMSTATE, WPARAM(row), LPARAM(&item));
+  testing_support::ui_settle();
+}
+
+HWND wait_window(int id)
+{
+  return testing_support::wait_for_window_with_control(host_ui_thread_id(), id);
+}
+
+// Fills the edit dialog with a server at 127.0.0.1, `source_port` (main port 8000).
+void fill_server(HWND edit, const std::wstring &name, int source_port, const std::wstring &password)
+{
+  set_control_text(edit, IDC_SERVER_NAME, name);
+  set_control_text(edit, IDC_SERVER_HOST, L"127.0.0.1");
+  set_control_text(edit, IDC_SERVER_PORT, L"8000");
+  set_control_text(edit, IDC_SERVER_SOURCE_PORT, std::to_wstring(source_port));
+  set_control_text(edit, IDC_SERVER_SID, L"2");
+  set_control_text(edit, IDC_SERVER_PASSWORD, password);
+}
+
+std::wstring picture_path()
+{
+  const std::wstring dir = testing_support::exe_dir() + L"..\\screenshots\\";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir + L"other-servers-" + std::to_wstring(expected_dpi()) + L"dpi.png";
+}
+
+TEST_F(DisplayDpiTest, OtherServersListDrivenAsAUserWould)
+{
+  testing_support::WinsockSession winsock;
+  testing_support::FakePeer main_server(accepting_source());
+  testing_support::FakePeer backup(accepting_source());
+  const int refused = testing_support::closed_loopback_port();
+  open_filled(main_server.port());
+  EXPECT_EQ(testing_support::control_text(dialog, IDC_OTHER_SERVERS), wide("その他の配信先…"));
+
+  click(dialog, IDC_OTHER_SERVERS);
+  HWND list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  wchar_t title[64] = {};
+  GetWindowTextW(list, title, 64);
+  EXPECT_EQ(narrow(title), "その他の配信先");
+  EXPECT_EQ(rows(list), 0);
+  EXPECT_FALSE(testing_support::is_enabled(list, IDC_SERVER_EDIT));
+
+  // Add, first with a password the main server's rule refuses.
+  click(list, IDC_SERVER_ADD);
+  HWND edit = wait_window(IDC_SERVER_HOST);
+  ASSERT_NE(edit, nullptr);
+  fill_server(edit, L"予備", backup.port(), L"no:colon");
+  click(edit, IDOK);
+  const MessageBoxInfo box = expect_one_box();
+  EXPECT_EQ(narrow(box.text), "配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。");
+  testing_support::answer(box);
+  set_control_text(edit, IDC_SERVER_PASSWORD, L"hackme");
+  click(edit, IDOK);
+  ASSERT_EQ(rows(list), 1);
+  EXPECT_EQ(cell(list, 0, 0), "予備");
+  EXPECT_EQ(cell(list, 0, 1), "192 kbps");
+  EXPECT_EQ(cell(list, 0, 2), "停止中");
+  ASSERT_EQ(saved_settings().servers.size(), 1u);
+  EXPECT_EQ(saved_settings().servers[0].password, "hackme");
+
+  // Edit: a port that does not read is refused with the main dialog's text, then 128 kbps.
+  choose_row(list, 0);
+  ASSERT_TRUE(testing_support::is_enabled(list, IDC_SERVER_EDIT));
+  click(list, IDC_SERVER_EDIT);
+  edit = wait_window(IDC_SERVER_HOST);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(testing_support::control_text(edit, IDC_SERVER_NAME), wide("予備"));
+  set_control_text(edit, IDC_SERVER_PORT, L"80a0");
+  SendDlgItemMessageW(edit, IDC_SERVER_BITRATE, CB_SETCURSEL, 0, 0);
+  click(edit, IDOK);
+  const MessageBoxInfo number = expect_one_box();
+  EXPECT_EQ(narrow(number.text), "数値の入力欄を確認してください。");
+  testing_support::answer(number);
+  set_control_text(edit, IDC_SERVER_PORT, L"8000");
+  click(edit, IDOK);
+  EXPECT_EQ(cell(list, 0, 1), "128 kbps");
+
+  // A second server that nobody answers, then broadcast to all three.
+  click(list, IDC_SERVER_ADD);
+  edit = wait_window(IDC_SERVER_HOST);
+  ASSERT_NE(edit, nullptr);
+  fill_server(edit, L"", refused, L"hackme");
+  click(edit, IDOK);
+  ASSERT_EQ(rows(list), 2);
+  EXPECT_EQ(cell(list, 1, 0), "127.0.0.1:8000");
+  click(list, IDCANCEL);
+
+  click(dialog, IDC_START);
+  ASSERT_TRUE(broadcaster().stream.running);
+  ASSERT_EQ(broadcaster().others.size(), 2u);
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] {
+        return narrow(testing_support::control_text(dialog, IDC_STATUS)).find("\n他の配信先：1/2 配信中") !=
+               std::string::npos;
+      },
+      10s))
+      << narrow(testing_support::control_text(dialog, IDC_STATUS));
+
+  click(dialog, IDC_OTHER_SERVERS);
+  list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(testing_support::is_enabled(list, IDC_SERVER_ADD)) << "the servers of a broadcast are fixed";
+  EXPECT_TRUE(testing_support::wait_until([&] { return cell(list, 0, 2) == "配信中"; }, 5s)) << cell(list, 0, 2);
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return cell(list, 1, 2).find("秒後に再接続（接続できません。") != std::string::npos; }, 5s))
+      << cell(list, 1, 2);
+  EXPECT_TRUE(testing_support::wait_until([&] { return cell(list, 0, 3) != "0" && !cell(list, 0, 3).empty(); }, 5s));
+  testing_support::on_ui(
+      [list] { RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW); });
+  const testing_support::RgbImage picture = testing_support::capture_window(list);
+  RECT frame{};
+  GetWindowRect(list, &frame);
+  EXPECT_EQ(picture.width, frame.right - frame.left);
+  EXPECT_TRUE(testing_support::save_png(picture, picture_path()));
+  click(list, IDCANCEL);
+
+  click(dialog, IDC_STOP);
+  EXPECT_FALSE(broadcaster().stream.running);
+  click(dialog, IDC_OTHER_SERVERS);
+  list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(cell(list, 0, 2), "停止中");
+  choose_row(list, 1);
+  click(list, IDC_SERVER_REMOVE);
+  EXPECT_EQ(rows(list), 1);
+  EXPECT_EQ(saved_settings().servers.size(), 1u);
+  click(list, IDCANCEL);
+}
+
+} // namespace
+} // namespace ui_test
