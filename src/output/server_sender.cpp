@@ -133,6 +133,8 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   phase_.store(Phase::connecting, std::memory_order_release);
   state_.set_status(connecting_status());
   state_.connect_attempts.fetch_add(1, std::memory_order_relaxed);
+  if (timing_.before_connect)
+    timing_.before_connect();
 
   TcpConnection connection(state_.stop_requested);
   open_source(connection);

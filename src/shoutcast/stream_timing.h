@@ -16,8 +16,11 @@ struct StreamTiming {
   std::function<int(int delay_seconds)> reconnect_wait_ms;
   // Streaming time after which the delay falls back to 2 s.
   std::chrono::milliseconds fallback_after{30000};
-  // Called on the streaming thread right after each successful connect, before the login.
+  // Called on a server's sender thread right after each successful connect, before the login.
   std::function<void(TcpConnection &)> on_connected;
+  // Called on a server's sender thread as each connection attempt begins, after the dialling
+  // status is shown (tests slow the attempt down to watch that status).
+  std::function<void()> before_connect;
   // Whether the level of the audio taken from the ring is measured (benchmarks compare without).
   bool measure_level = true;
 };

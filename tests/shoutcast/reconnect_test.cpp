@@ -2,7 +2,6 @@
 // Reconnection: the back-off sequence and its texts, reconnect off, and the fall-back to 2 s
 // after a connection that streamed long enough. Reconnect waits are scaled down through the
 // test timing; the texts still name the product's seconds.
-#include "../audio/lame_stub_control.h"
 #include "case_name.h"
 #include "shoutcast/source_handshake.h"
 #include "stream_common.h"
@@ -22,16 +21,16 @@ TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
 {
   constexpr int kMsPerSecond = 40;
   const int port = testing_support::closed_loopback_port();
-  // A library that takes 80 ms to start keeps each dialling status on screen long enough for
-  // the trace to see every one.
-  lame_stub::Control stub(L"lame_stub.dll");
-  stub.set_init_delay(80);
+  // Attempts that take 80 ms to begin keep each dialling status on screen long enough for the
+  // trace to see every one.
+  radio::StreamTiming timing = scaled_timing(kMsPerSecond);
+  timing.before_connect = [] { Sleep(80); };
   radio::Settings settings = peer_settings(port);
   settings.port = port - 1;
   settings.source_port = 0; // dials port + 1
   Broadcast broadcast;
   StatusTrace trace(broadcast.b());
-  broadcast.start(settings, stub.path(), scaled_timing(kMsPerSecond));
+  broadcast.start(settings, real_lame(), timing);
   ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connect_attempts >= 8; }, 20s))
       << broadcast.status();
   broadcast.end_thread();
