@@ -8,6 +8,7 @@
 #include "fake_peer.h"
 #include "icecast_mount.h"
 #include "realcore_fixture.h"
+#include "settings/text_convert.h"
 #include "stream_listener.h"
 #include "ui/dialog_controls.h"
 #include "ui/other_servers_dialog.h"
