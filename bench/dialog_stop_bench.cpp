@@ -23,8 +23,8 @@
 // system there by design.
 //
 // Goal: p99 <= 150 ms overall and in every state.
-// Usage: dialog_stop_bench.exe [STOPS] [SEED] [archive]   (default 200 stops, seed 12345; needs an
-// X display under Wine). With "archive" every broadcast also keeps its MP3 archive (in a
+// Usage: dialog_stop_bench.exe [STOPS] [SEED] [archive|-] [STATE]   (default 200 stops, seed 12345,
+// every state; STATE keeps the states whose name contains it; needs an X display under Wine). With "archive" every broadcast also keeps its MP3 archive (in a
 // temporary folder): the stop then also writes out the archive's queue and renames its file.
 #include "fake_peer.h"
 #include "test_support.h"
@@ -405,6 +405,8 @@ int main(int argc, char **argv)
   const int stops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const unsigned seed = argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 12345u;
   const bool archive = argc > 3 && std::string(argv[3]) == "archive";
+  // A fourth argument picks the states whose name contains it (all when absent).
+  const std::string only = argc > 4 ? argv[4] : "";
   testing_support::TempDir archive_dir;
   testing_support::WinsockSession winsock;
   testing_support::TempDir config;
@@ -439,7 +441,13 @@ int main(int argc, char **argv)
   on_ui([&] { b = radio::plugin_state().broadcaster.get(); });
   const std::wstring lame = radio::plugin_state().lame_path;
 
-  const std::vector<Scenario> states = scenarios();
+  std::vector<Scenario> states = scenarios();
+  if (!only.empty())
+    states.erase(std::remove_if(states.begin(), states.end(),
+                                [&](const Scenario &s) { return std::string(s.name).find(only) == std::string::npos; }),
+                 states.end());
+  if (states.empty())
+    return 1;
   std::vector<std::vector<double>> samples(states.size());
   std::vector<int> missed(states.size(), 0);
   std::mt19937 random(seed);
