@@ -156,21 +156,29 @@ TEST(Servers, AFrozenAndAClosedServerLeaveTheThirdUntouched)
   const uint64_t bytes0 = b.stream.bytes_sent;
   const uint64_t floats0 = b.ring.write_pos;
   double longest_still = 0;
-  bool frozen_failed = false, closing_seen_waiting = false;
+  bool frozen_failed = false;
+  std::chrono::steady_clock::time_point closing_failed{}, closing_back{};
   const auto until = std::chrono::steady_clock::now() + 12s;
   while (std::chrono::steady_clock::now() < until) {
     longest_still = std::max(longest_still, watch.poll());
     const std::string frozen_status = frozen.stream.status_text();
     frozen_failed = frozen_failed || frozen_status == retry(kSendStalled, 2) || frozen_status == retry(kOverflow, 2);
-    closing_seen_waiting = closing_seen_waiting || closing.sender->phase() == radio::ServerSender::Phase::waiting;
+    const auto now = std::chrono::steady_clock::now();
+    if (closing_failed == decltype(closing_failed){} && closing.sender->phase() == radio::ServerSender::Phase::waiting)
+      closing_failed = now;
+    if (closing_back == decltype(closing_back){} && closing.stream.connections == 2)
+      closing_back = now;
     std::this_thread::sleep_for(5ms);
   }
   const uint64_t bytes = b.stream.bytes_sent - bytes0;
   const double audio_seconds = double(b.ring.write_pos - floats0) / 2 / 44100;
 
   EXPECT_TRUE(frozen_failed) << frozen.stream.status_text();
-  EXPECT_TRUE(closing_seen_waiting);
-  EXPECT_EQ(closing.stream.connections, 2u) << "back within its back-off: " << closing.stream.status_text();
+  ASSERT_NE(closing_failed, decltype(closing_failed){}) << "the closed server's sender never waited to reconnect";
+  ASSERT_NE(closing_back, decltype(closing_back){}) << closing.stream.status_text();
+  // Its back-off (2 s, scaled to 1 s here) plus at most one second.
+  EXPECT_LT(std::chrono::duration<double>(closing_back - closing_failed).count(), 2.0);
+  EXPECT_EQ(closing.stream.connections, 2u) << closing.stream.status_text();
   EXPECT_EQ(frozen.stream.connections, 2u) << "recovered once it read again: " << frozen.stream.status_text();
   // The main server: one connection, nothing dropped, the full constant bit rate.
   EXPECT_EQ(b.stream.connections, 1u);
