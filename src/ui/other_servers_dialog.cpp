@@ -19,6 +19,7 @@ namespace radio {
 
 namespace {
 
+// The main window's caption and messages, shown the same way here.
 const wchar_t *const kCaption = L"Tidecall";
 const char *const kNumberError = "数値の入力欄を確認してください。";
 const char *const kUnexpectedError = "予期しないエラーが発生しました。";
@@ -133,12 +134,12 @@ void create_edit_controls(HWND dialog, EditContext &c)
   y += kRowHeight;
   const ServerSettings &s = c.server;
   row(t::kName, IDC_SERVER_NAME, edit, s.name);
-  row("サーバー名 / IP", IDC_SERVER_HOST, edit, s.host);
-  row("サーバーポート", IDC_SERVER_PORT, edit, std::to_string(s.port));
-  row("互換接続ポート", IDC_SERVER_SOURCE_PORT, edit, std::to_string(s.source_port));
-  row("Stream ID", IDC_SERVER_SID, edit, std::to_string(s.sid));
-  row("配信パスワード", IDC_SERVER_PASSWORD, ES_PASSWORD | edit, s.password);
-  row("MP3ビットレート", IDC_SERVER_BITRATE, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "");
+  row(t::kHost, IDC_SERVER_HOST, edit, s.host);
+  row(t::kPort, IDC_SERVER_PORT, edit, std::to_string(s.port));
+  row(t::kSourcePort, IDC_SERVER_SOURCE_PORT, edit, std::to_string(s.source_port));
+  row(t::kSid, IDC_SERVER_SID, edit, std::to_string(s.sid));
+  row(t::kPassword, IDC_SERVER_PASSWORD, ES_PASSWORD | edit, s.password);
+  row(t::kBitrate, IDC_SERVER_BITRATE, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "");
   c.look.add(dialog, L"BUTTON", t::kTitles, check, 20, y, 420, 28, IDC_SERVER_TITLES);
   y += kRowHeight + 12;
   c.look.add(dialog, L"BUTTON", t::kOk, BS_DEFPUSHBUTTON | WS_TABSTOP, 185, y, 120, 34, IDOK);

@@ -13,7 +13,6 @@
 namespace radio {
 namespace servers_text {
 
-inline constexpr const char *kOpenButton = "その他の配信先…";
 inline constexpr const char *kWindowTitle = "その他の配信先";
 inline constexpr const char *kColumnServer = "配信先";
 inline constexpr const char *kColumnBitrate = "ビットレート";
@@ -28,6 +27,13 @@ inline constexpr const char *kNote = "配信開始・停止はメイン画面で
 inline constexpr const char *kEditTitle = "配信先の設定";
 inline constexpr const char *kEnabled = "この配信先に送る";
 inline constexpr const char *kName = "名前（任意）";
+// The fields the main server has too, labelled as in the main window.
+inline constexpr const char *kHost = "サーバー名 / IP";
+inline constexpr const char *kPort = "サーバーポート";
+inline constexpr const char *kSourcePort = "互換接続ポート";
+inline constexpr const char *kSid = "Stream ID";
+inline constexpr const char *kPassword = "配信パスワード";
+inline constexpr const char *kBitrate = "MP3ビットレート";
 inline constexpr const char *kTitles = "曲名（Metadata）も送る";
 inline constexpr const char *kOk = "OK";
 inline constexpr const char *kCancel = "キャンセル";
