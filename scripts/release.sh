@@ -47,8 +47,13 @@ source "$root/scripts/lib/configure.sh"
 source "$root/scripts/lib/wine-env.sh"
 source "$root/scripts/lib/processes.sh"
 
-# What ships and what tests it; the Wine prefixes are made while the compiler runs.
+# What ships and what tests it; the Wine prefixes are made while the compiler runs. Prefixes this
+# run makes (about 0.7 GB each) go again at its end; scripts/wine-prefix.sh makes them in a minute.
 configure_build "$root" "$build" -DTIDECALL_RELEASE_PATHS=ON
+made_prefixes=()
+for prefix in "$build/wineprefix" "$build/wineprefix-144dpi"; do
+  [ -e "$prefix" ] || made_prefixes+=("$prefix")
+done
 (
   "$root/scripts/wine-prefix.sh" "$build/wineprefix" &
   shared=$!
@@ -70,6 +75,10 @@ wineserver_pid="" xvfb_pid=""
 cleanup() {
   end_wineserver "$wineserver_pid"
   end_pid "$xvfb_pid"
+  for prefix in "${made_prefixes[@]}"; do
+    WINEPREFIX=$prefix timeout 30 wineserver -w >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+  done
 }
 trap cleanup EXIT
 wineserver -f -p &
@@ -94,4 +103,6 @@ if ! cmp -s "$dist/SHA256SUMS" "$repro/dist/SHA256SUMS"; then
 fi
 echo "release: reproducible: $repro packs the same SHA256SUMS"
 cat "$dist/SHA256SUMS"
-echo "release: done in $(($(date +%s) - started)) s; build folder $(du -sh "$build" | cut -f1), $(du -sh "$repro" | cut -f1)"
+cleanup
+trap - EXIT
+echo "release: done in $(($(date +%s) - started)) s; build folders $(du -sh "$build" | cut -f1), $(du -sh "$repro" | cut -f1)"
