@@ -494,7 +494,7 @@ def main(argv):
     if not args.url:
         bar = "release: " + "!" * 72
         print(bar, file=sys.stderr)
-        print("release: WARNING: no --url given. The guide (README-ja.txt, chapter 13) will then say the\n"
+        print("release: WARNING: no --url given. The guide (README-ja.txt, chapters 13 and 14) will then say the\n"
               f"release:   source zips are published at 「{UNPUBLISHED_JA}」,\n"
               "release:   the licence file (TIDECALL-LICENSE.txt) will say they are published at\n"
               f"release:   \"{UNPUBLISHED_EN}\",\n"
