@@ -446,7 +446,7 @@ int main(int argc, char **argv)
   try {
     std::printf("Cost per second of audio (%.0f s of audio per round)\n", seconds);
     std::vector<double> bare_cpu_per_second;
-    for (int bitrate : bitrates) {
+    for (int bitrate : servers_only ? std::vector<int>{} : bitrates) {
       Path path(bitrate, lame_path, true);
       // Interleaved rounds. Busy wall time, best of the rounds, is the steady figure here; the
       // CPU-time ratio is printed too, over the sums of all rounds and as the per-round median
