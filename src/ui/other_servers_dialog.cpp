@@ -344,11 +344,11 @@ void create_list_controls(HWND window)
   const struct {
     const char *title;
     int width;
-  } columns[] = {{t::kColumnServer, 190},
+  } columns[] = {{t::kColumnServer, 150},
                  {t::kColumnBitrate, 95},
-                 {t::kColumnState, 200},
-                 {t::kColumnSent, 75},
-                 {t::kColumnListeners, 75}};
+                 {t::kColumnState, 240},
+                 {t::kColumnSent, 70},
+                 {t::kColumnListeners, 70}};
   for (int i = 0; i < 5; ++i) {
     std::wstring title = to_wide(columns[i].title);
     LVCOLUMNW column{};
