@@ -157,7 +157,7 @@ public:
       radio::run_stream(b_->stream, b_->ring, {b_->main_sender.get()}, lame_path, timing);
     });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!(b_->stream.connected && handle_ready_) && Clock::now() < deadline)
+    while (!(b_->stream.connected && handle_ready_ && b_->stream.audio_open) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!b_->stream.connected)
       throw std::runtime_error("the streaming thread did not connect: " + b_->status_text());

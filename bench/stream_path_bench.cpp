@@ -196,7 +196,11 @@ public:
     b_->settings = s;
     b_->stream.stop_requested = false;
     b_->stream.running = true;
-    b_->main_sender = radio::make_sender(b_->stream, s, radio::StreamTiming{}, &b_->archive);
+    // Audio arrives here much faster than real time: queues of a minute, so that a sender that
+    // falls a moment behind is not taken for a stalled server.
+    radio::StreamTiming timing;
+    timing.queue_seconds = 60;
+    b_->main_sender = radio::make_sender(b_->stream, s, timing, &b_->archive);
     std::vector<radio::ServerSender *> senders{b_->main_sender.get()};
     for (int other_bitrate : other_bitrates) {
       other_sinks_.push_back(std::make_unique<Sink>(sink_in_bursts));
@@ -205,22 +209,23 @@ public:
       other->settings.port = other->settings.source_port = other_sinks_.back()->port();
       other->settings.bitrate = other_bitrate;
       other->stream.stop_requested = false;
-      other->sender = radio::make_sender(other->stream, other->settings, radio::StreamTiming{}, nullptr);
+      other->sender = radio::make_sender(other->stream, other->settings, timing, nullptr);
       senders.push_back(other->sender.get());
       b_->others.push_back(std::move(other));
     }
-    b_->stream_thread = std::thread([this, senders, lame_path] {
+    b_->stream_thread = std::thread([this, senders, lame_path, timing] {
       DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       handle_ready_ = true;
-      radio::run_stream(b_->stream, b_->ring, senders, lame_path, radio::StreamTiming{});
+      radio::run_stream(b_->stream, b_->ring, senders, lame_path, timing);
     });
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     auto all_connected = [&] {
       return b_->stream.connected && std::all_of(b_->others.begin(), b_->others.end(),
                                                  [](const auto &o) { return o->stream.connected.load(); });
     };
-    while (!(all_connected() && handle_ready_) && Clock::now() < deadline)
+    // Connected, and the streaming thread has opened the ring to the host's audio.
+    while (!(all_connected() && handle_ready_ && b_->stream.audio_open) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!all_connected())
       throw std::runtime_error("the servers did not all connect: " + b_->status_text());

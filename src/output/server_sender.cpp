@@ -22,10 +22,10 @@ constexpr int kLongestDelaySeconds = 30;
 constexpr int kQueuePollMs = 10;     // empty queue: look again after this long
 constexpr size_t kSendChunk = 16384; // at most this much per send
 
-// Room for kQueueSeconds of MP3 at `bitrate` kbit/s, and one frame more.
-size_t queue_bytes(int bitrate)
+// Room for `seconds` of MP3 at `bitrate` kbit/s, and one frame more.
+size_t queue_bytes(int bitrate, int seconds)
 {
-  return size_t(std::max(bitrate, 8)) * 1000 / 8 * kQueueSeconds + 1441;
+  return size_t(std::max(bitrate, 8)) * 1000 / 8 * size_t(std::max(seconds, 1)) + 1441;
 }
 
 int64_t steady_ms()
@@ -43,7 +43,7 @@ std::string streaming_status(const Settings &s)
 
 ServerSender::ServerSender(StreamState &state, Settings settings, const StreamTiming &timing, ArchiveWriter *archive)
     : state_(state), settings_(std::move(settings)), timing_(timing), archive_(archive),
-      queue_(queue_bytes(settings_.bitrate))
+      queue_(queue_bytes(settings_.bitrate, timing.queue_seconds))
 {
 }
 

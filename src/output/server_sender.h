@@ -99,7 +99,4 @@ private:
   std::string error_; // under mutex_
 };
 
-// Seconds of audio a server's queue holds before it overflows.
-inline constexpr int kQueueSeconds = 2;
-
 } // namespace radio

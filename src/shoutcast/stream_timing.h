@@ -23,6 +23,9 @@ struct StreamTiming {
   std::function<void()> before_connect;
   // Whether the level of the audio taken from the ring is measured (benchmarks compare without).
   bool measure_level = true;
+  // Seconds of audio each server's queue of encoded frames holds (benchmarks that feed audio
+  // faster than real time make it larger).
+  int queue_seconds = 2;
 };
 
 } // namespace radio
