@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Every user-visible text of the Icecast source, title and listener paths, in one place. None of
+// them ever carries the password or the Basic credentials.
+#pragma once
+
+namespace radio::icecast_text {
+
+// The server record.
+inline constexpr const char *const kMountWithoutSlash = "マウントポイントは「/」で始めてください（例: /live）。";
+inline constexpr const char *const kMountBadText =
+    "マウントポイントに使用できない文字が含まれます（空白・?・#・%・日本語などは不可）。";
+inline constexpr const char *const kUserBadText = "ユーザー名に使用できない文字が含まれます（コロン不可）。";
+inline constexpr const char *const kPasswordBad = "配信パスワードが空、長すぎる、または使用できない文字を含みます。";
+
+// The answers to a source request. The prefix names the HTTP status; the messages that take a
+// status end in it.
+inline constexpr const char *const kUnauthorized =
+    "Icecastがユーザー名またはパスワードを拒否しました（HTTP "
+    "401）。ユーザー名・パスワード・マウントポイントを確認してください。";
+inline constexpr const char *const kMountInUse =
+    "マウントポイントが使用中です（HTTP {status}）。前の接続が残っている可能性があるため再試行します。";
+inline constexpr const char *const kBadRequest =
+    "Icecastが配信要求を受け付けませんでした（HTTP 400）。マウントポイントと設定を確認してください。";
+inline constexpr const char *const kUnsupportedType =
+    "IcecastがMP3（audio/mpeg）を受け付けません（HTTP 415）。マウントポイントの設定を確認してください。";
+inline constexpr const char *const kTooManyConnections =
+    "同じユーザーの接続が多すぎます（HTTP 429）。しばらくして再試行します。";
+inline constexpr const char *const kServerFull = "Icecastの配信元が上限に達しています（HTTP 503）。";
+inline constexpr const char *const kOtherStatus = "Icecastが配信を拒否しました（HTTP {status}）。";
+inline constexpr const char *const kNoAnswer =
+    "Icecastから5秒以内に応答がありません。ホスト・ポート・TLSの設定を確認してください。";
+inline constexpr const char *const kGarbage = "Icecastの応答が不正です。接続先がIcecastか確認してください。";
+inline constexpr const char *const kClosedWithoutAnswer = "Icecastが応答せずに接続を閉じました。";
+
+// Title updates.
+inline constexpr const char *const kTitleRefused =
+    "Icecastが曲名の更新を拒否しました。マウントポイント・ユーザー名・パスワードを確認してください。";
+
+} // namespace radio::icecast_text
