@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// An Icecast source login against scripted peers: one row per kind of answer (the exact bytes the
+// server got, the text, retry or stop, and that nothing of ours followed a refusal or leaked into
+// a text), the fallback to the legacy request, and a prompt stop while the answer stalls.
+
+#include "icecast/icecast_request.h"
+#include "icecast/icecast_source.h"
+#include "icecast/icecast_texts.h"
+#include "icecast/source_refused.h"
+
+#include "delayed_stop.h"
+#include "fake_peer.h"
+#include "peer_per_case.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FakePeer;
+using testing_support::PeerStep;
+namespace peer = testing_support::peer;
+namespace text = radio::icecast_text;
+
+const std::string kPassword = "s3cret:pw";
+
+radio::IcecastTarget target(int port)
+{
+  radio::IcecastTarget t;
+  t.host = "127.0.0.1";
+  t.port = port;
+  t.mount = "/live";
+  t.password = kPassword;
+  t.station = "潮騒FM";
+  t.url = "http://radio.example/";
+  t.bitrate = 128;
+  return t;
+}
+
+std::string with_status(const char *fixed, int status)
+{
+  std::string message = fixed;
+  return message.replace(message.find("{status}"), 8, std::to_string(status));
+}
+
+struct Outcome {
+  std::string message; // "" = logged in
+  bool retry = false;
+  bool legacy = false;
+  double seconds = 0;
+};
+
+const std::string kAudio = "MP3-BYTES";
+
+Outcome run_client(int port)
+{
+  Outcome outcome;
+  std::atomic<bool> stop{false};
+  radio::IcecastSourceConnection connection(stop);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    connection.open(target(port));
+    outcome.legacy = connection.used_legacy_request();
+    connection.stream().send_all(kAudio.data(), kAudio.size());
+  } catch (const radio::SourceRefused &e) {
+    outcome.message = e.what();
+    outcome.retry = e.retry;
+  } catch (const std::runtime_error &e) {
+    outcome.message = std::string("not a refusal: ") + e.what();
+  }
+  outcome.seconds = testing_support::seconds_since(start);
+  return outcome;
+}
+
+struct Row {
+  const char *name;
+  std::vector<PeerStep> answer; // after the request's blank line
+  std::string message;          // "" = logged in
+  bool retry;
+  bool slow = false; // waits out the 5 s answer budget
+};
+
+TEST(IcecastSource, EveryAnswer)
+{
+  const std::string put = radio::build_icecast_put(target(1)).substr(0, 20); // the request line is port-free
+  const auto done = peer::read_to_close();
+  const auto answer = [&](std::string bytes) { return std::vector<PeerStep>{peer::send(std::move(bytes)), done}; };
+  const std::vector<Row> rows = {
+      {"continue", answer("HTTP/1.1 100 Continue\r\nContent-Length: 0\r\n\r\n"), "", false},
+      {"ok_without_continue", answer("HTTP/1.0 200 OK\r\n\r\n"), "", false},
+      {"continue_trickled", {peer::trickle("HTTP/1.1 100 Continue\r\n\r\n", 5ms), done}, "", false},
+      {"unauthorized",
+       answer("HTTP/1.0 401 Authentication Required\r\nContent-Length: 24\r\n\r\nYou need to authenticate"),
+       text::kUnauthorized, false},
+      {"mount_in_use_244",
+       {peer::send("HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n<b>Mountpoint in use</b>"), peer::close()},
+       with_status(text::kMountInUse, 403),
+       true},
+      {"conflict", answer("HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n"), with_status(text::kMountInUse, 409),
+       true},
+      {"bad_request", answer("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), text::kBadRequest, false},
+      {"unsupported_type", answer("HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n"),
+       text::kUnsupportedType, false},
+      {"too_many", answer("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n"), text::kTooManyConnections,
+       true},
+      {"unavailable", answer("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"), text::kServerFull, true},
+      {"other_status", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+       with_status(text::kOtherStatus, 404), true},
+      {"refusal_body_never_ends", answer("HTTP/1.0 403 Forbidden\r\n\r\nMountpoint"),
+       with_status(text::kOtherStatus, 403), true},
+      {"garbage", answer("\x16\x03\x01 not http at all\r\n\r\n"), text::kGarbage, true},
+      {"shoutcast_reply", answer("OK2\r\nicy-caps:11\r\n\r\n"), text::kGarbage, true},
+      {"closed", {peer::close()}, text::kClosedWithoutAnswer, true},
+      {"silent", {done}, text::kNoAnswer, true, true},
+  };
+
+  testing_support::WinsockSession winsock;
+  std::vector<std::vector<PeerStep>> scripts;
+  for (const Row &row : rows) {
+    std::vector<PeerStep> steps = {peer::accept(), peer::read_until("\r\n\r\n")};
+    steps.insert(steps.end(), row.answer.begin(), row.answer.end());
+    scripts.push_back(steps);
+  }
+  std::vector<Outcome> outcomes(rows.size());
+  const auto peers =
+      testing_support::run_one_peer_per_case(scripts, [&](size_t i, int port) { outcomes[i] = run_client(port); });
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row &row = rows[i];
+    SCOPED_TRACE(row.name);
+    peers[i]->join();
+    const Outcome &outcome = outcomes[i];
+    EXPECT_EQ(outcome.message, row.message);
+    if (!row.message.empty())
+      EXPECT_EQ(outcome.retry, row.retry);
+    // The server got the PUT and, only after a go-ahead, the audio.
+    const std::string request = radio::build_icecast_put(target(peers[i]->port()));
+    EXPECT_EQ(peers[i]->received(), row.message.empty() ? request + kAudio : request);
+    EXPECT_EQ(request.compare(0, put.size(), put), 0);
+    // No text carries the password or the credentials.
+    EXPECT_EQ(outcome.message.find(kPassword), std::string::npos);
+    EXPECT_EQ(outcome.message.find(radio::icecast_authorization(target(1)).substr(6)), std::string::npos);
+    if (row.slow) {
+      EXPECT_GE(outcome.seconds, 4.5);
+      EXPECT_LT(outcome.seconds, 7.0);
+    } else {
+      EXPECT_LT(outcome.seconds, 3.0);
+    }
+    std::printf("%-28s %.3f s\n", row.name, outcome.seconds);
+  }
+}
+
+// A server that does not know PUT gets the legacy request on a new connection; one that refuses
+// both gets no third try.
+TEST(IcecastSource, FallsBackToSourceOnlyAfter405Or501)
+{
+  testing_support::WinsockSession winsock;
+  const std::string not_allowed = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
+  const std::string not_implemented = "HTTP/1.0 501 Not Implemented\r\nContent-Length: 0\r\n\r\n";
+  const auto connection = [](const std::string &answer, bool then_audio) {
+    std::vector<PeerStep> steps = {peer::accept(), peer::read_until("\r\n\r\n"), peer::send(answer)};
+    steps.push_back(then_audio ? peer::read_bytes(kAudio.size()) : peer::read_to_close());
+    steps.push_back(peer::close());
+    return steps;
+  };
+  {
+    SCOPED_TRACE("405, then SOURCE is taken");
+    FakePeer server(peer::exchanges({connection(not_allowed, false), connection("HTTP/1.0 200 OK\r\n\r\n", true)}));
+    const Outcome outcome = run_client(server.port());
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_TRUE(outcome.legacy);
+    const radio::IcecastTarget t = target(server.port());
+    EXPECT_EQ(server.received(), radio::build_icecast_put(t) + radio::build_icecast_source(t) + kAudio);
+  }
+  {
+    SCOPED_TRACE("501, then 405 to SOURCE too");
+    FakePeer server(peer::exchanges({connection(not_implemented, false), connection(not_allowed, false)}));
+    const Outcome outcome = run_client(server.port());
+    server.join();
+    EXPECT_EQ(outcome.message, with_status(text::kOtherStatus, 405));
+    EXPECT_TRUE(outcome.retry);
+    const radio::IcecastTarget t = target(server.port());
+    EXPECT_EQ(server.received(), radio::build_icecast_put(t) + radio::build_icecast_source(t));
+  }
+}
+
+// A stop while the server holds back its "100 Continue" ends the login promptly, every time.
+TEST(IcecastSource, StopDuringStalledAnswerIsPrompt)
+{
+  testing_support::WinsockSession winsock;
+  std::vector<double> latencies;
+  for (int run = 0; run < 20; ++run) {
+    FakePeer server({peer::accept(), peer::read_until("\r\n\r\n"), peer::read_to_close(20s)});
+    std::atomic<bool> stop{false};
+    radio::IcecastSourceConnection connection(stop);
+    std::string message;
+    {
+      testing_support::DelayedStop stopper(stop, 150ms);
+      message = testing_support::error_message([&] { connection.open(target(server.port())); });
+      latencies.push_back(stopper.seconds_since_stop());
+    }
+    EXPECT_EQ(message, radio::kStoppedMessage);
+    server.join();
+    EXPECT_EQ(server.received(), radio::build_icecast_put(target(server.port())));
+  }
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("stop during a stalled answer: median %.1f ms, max %.1f ms over %zu runs\n",
+              1000 * latencies[latencies.size() / 2], 1000 * latencies.back(), latencies.size());
+  EXPECT_LE(latencies.back(), 0.150);
+}
+
+TEST(IcecastSource, BadTargetNeverConnects)
+{
+  testing_support::WinsockSession winsock;
+  std::atomic<bool> stop{false};
+  radio::IcecastSourceConnection connection(stop);
+  radio::IcecastTarget t = target(testing_support::closed_loopback_port());
+  t.mount = "live";
+  EXPECT_EQ(testing_support::error_message([&] { connection.open(t); }), text::kMountWithoutSlash);
+}
+
+} // namespace
