@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// TLS to scripted peers: a certificate the store does not trust and one for another name are
+// refused with their texts, and the peer, which decrypts everything it gets, got no byte of ours;
+// with TLS on, a peer that speaks plain text never sees the credentials (source, titles,
+// listener polls); a stop during a stalled handshake is prompt.
+
+#include "icecast/icecast_http.h"
+#include "icecast/icecast_request.h"
+#include "icecast/icecast_source.h"
+#include "icecast/source_refused.h"
+#include "net/tls_connection.h"
+#include "settings/text_convert.h"
+
+#include "delayed_stop.h"
+#include "fake_peer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FakePeer;
+namespace peer = testing_support::peer;
+
+const std::string kPassword = "tls-only:secret";
+
+radio::IcecastTarget tls_target(const std::string &host, int port)
+{
+  radio::IcecastTarget t;
+  t.host = host;
+  t.port = port;
+  t.mount = "/live";
+  t.password = kPassword;
+  t.station = "潮騒FM";
+  t.tls = true;
+  return t;
+}
+
+// The three things a broadcast does with a server, each raising its error text.
+const std::vector<std::pair<const char *, std::function<void(const std::atomic<bool> &, const radio::IcecastTarget &)>>>
+    kUses = {
+        {"source",
+         [](const std::atomic<bool> &stop, const radio::IcecastTarget &t) {
+           radio::IcecastSourceConnection connection(stop);
+           connection.open(t);
+         }},
+        {"title", [](const std::atomic<bool> &stop,
+                     const radio::IcecastTarget &t) { radio::send_icecast_title(stop, t, "潮騒 🎵"); }},
+        {"listeners",
+         [](const std::atomic<bool> &stop, const radio::IcecastTarget &t) { radio::fetch_icecast_figures(stop, t); }},
+};
+
+// The lines the peer wrote so far to its log: "handshake=<ok|failed> bytes=<n> <hex>".
+std::vector<std::string> peer_log(const std::map<std::string, std::string> &env, const std::string &name)
+{
+  std::string text;
+  testing_support::read_file(
+      L"Z:" + radio::to_wide(env.at("TLS_PEER_DIR")) + L"/received-" + radio::to_wide(name) + L".log", text);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST(TlsPeers, RefusedCertificatesSendNothing)
+{
+  testing_support::WinsockSession winsock;
+  const auto env = testing_support::read_env_file("TIDECALL_TLS_PEER_ENV");
+  ASSERT_FALSE(env.empty()) << "TIDECALL_TLS_PEER_ENV names no env file";
+  struct Case {
+    const char *peer;
+    const char *port_key;
+    const char *message;
+  };
+  for (const Case c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::kTlsUntrusted},
+                       Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::kTlsNameMismatch}}) {
+    const radio::IcecastTarget t = tls_target("localhost", std::atoi(env.at(c.port_key).c_str()));
+    const size_t before = peer_log(env, c.peer).size();
+    for (const auto &[use, run] : kUses) {
+      SCOPED_TRACE(std::string(c.peer) + " " + use);
+      std::atomic<bool> stop{false};
+      std::string message;
+      bool retry = true;
+      try {
+        run(stop, t);
+      } catch (const radio::SourceRefused &e) {
+        message = e.what();
+        retry = e.retry;
+      } catch (const std::exception &e) {
+        message = e.what();
+        retry = false;
+      }
+      EXPECT_EQ(message, c.message);
+      EXPECT_FALSE(retry) << "a refused certificate needs the user, not a retry";
+    }
+    // Each use reached the peer, and the peer decrypted nothing from any of them.
+    std::vector<std::string> lines;
+    testing_support::wait_until([&] { return (lines = peer_log(env, c.peer)).size() >= before + kUses.size(); }, 5s);
+    ASSERT_EQ(lines.size(), before + kUses.size()) << c.peer;
+    for (size_t i = before; i < lines.size(); ++i)
+      EXPECT_NE(lines[i].find(" bytes=0 "), std::string::npos) << c.peer << ": " << lines[i];
+  }
+}
+
+// TLS on, and the server speaks plain HTTP: nothing of ours but the TLS client hello goes out.
+TEST(TlsPeers, CredentialsNeverOnAPlainSocket)
+{
+  testing_support::WinsockSession winsock;
+  const std::string credentials = radio::icecast_authorization(tls_target("127.0.0.1", 1)).substr(6);
+  for (const auto &[use, run] : kUses) {
+    SCOPED_TRACE(use);
+    // It answers in plain text and closes, as an HTTP server does with a request it cannot read.
+    FakePeer server(
+        {peer::accept(), peer::read_bytes(5), peer::send("HTTP/1.0 400 Bad Request\r\n\r\n"), peer::close()});
+    std::atomic<bool> stop{false};
+    const std::string message =
+        testing_support::error_message([&] { run(stop, tls_target("127.0.0.1", server.port())); });
+    server.join();
+    EXPECT_EQ(message, radio::kTlsHandshakeFailed);
+    const std::string got = server.received();
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got[0], '\x16') << "the first record is a TLS handshake";
+    for (const std::string &secret : {kPassword, credentials, std::string("PUT "), std::string("GET ")})
+      EXPECT_EQ(got.find(secret), std::string::npos) << secret;
+  }
+}
+
+// A server that takes the client hello and never answers: a stop ends the handshake promptly.
+TEST(TlsPeers, StopDuringStalledHandshakeIsPrompt)
+{
+  testing_support::WinsockSession winsock;
+  std::vector<double> latencies;
+  for (int run = 0; run < 20; ++run) {
+    FakePeer server({peer::accept(), peer::read_to_close(20s)});
+    std::atomic<bool> stop{false};
+    radio::IcecastSourceConnection connection(stop);
+    std::string message;
+    {
+      testing_support::DelayedStop stopper(stop, 150ms);
+      message = testing_support::error_message([&] { connection.open(tls_target("127.0.0.1", server.port())); });
+      latencies.push_back(stopper.seconds_since_stop());
+    }
+    EXPECT_EQ(message, radio::kStoppedMessage);
+    server.join();
+    EXPECT_EQ(server.received().find(kPassword), std::string::npos);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("stop during a stalled TLS handshake: median %.1f ms, max %.1f ms over %zu runs\n",
+              1000 * latencies[latencies.size() / 2], 1000 * latencies.back(), latencies.size());
+  EXPECT_LE(latencies.back(), 0.150);
+}
+
+// No answer at all to the client hello within the 5 s budget.
+TEST(TlsPeers, SilentServer)
+{
+  testing_support::WinsockSession winsock;
+  FakePeer server({peer::accept(), peer::read_to_close(20s)});
+  std::atomic<bool> stop{false};
+  radio::IcecastSourceConnection connection(stop);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(testing_support::error_message([&] { connection.open(tls_target("127.0.0.1", server.port())); }),
+            radio::kTlsNoAnswer);
+  const double seconds = testing_support::seconds_since(start);
+  EXPECT_GE(seconds, 4.5);
+  EXPECT_LT(seconds, 7.0);
+}
+
+} // namespace
