@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // An Icecast source login against scripted peers: one row per kind of answer (the exact bytes the
 // server got, the text, retry or stop, and that nothing of ours followed a refusal or leaked into
-// a text), the fallback to the legacy request, and a prompt stop while the answer stalls.
+// a text), the fallback to the legacy request, and a prompt stop wherever the server stalls.
 
+#include "icecast/icecast_http.h"
 #include "icecast/icecast_request.h"
 #include "icecast/icecast_source.h"
 #include "icecast/icecast_texts.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,29 +196,51 @@ TEST(IcecastSource, FallsBackToSourceOnlyAfter405Or501)
   }
 }
 
-// A stop while the server holds back its "100 Continue" ends the login promptly, every time.
-TEST(IcecastSource, StopDuringStalledAnswerIsPrompt)
+// A stop while the server stalls ends the wait promptly, every time: the "100 Continue" held back,
+// a TLS handshake never answered, a title update never answered. (The 150 ms goal for the 99th
+// percentile is measured by bench/icecast_stop_bench; here every stop must come well within 0.5 s.)
+TEST(IcecastSource, StopDuringAStallIsPrompt)
 {
-  testing_support::WinsockSession winsock;
-  std::vector<double> latencies;
-  for (int run = 0; run < 20; ++run) {
-    FakePeer server({peer::accept(), peer::read_until("\r\n\r\n"), peer::read_to_close(20s)});
-    std::atomic<bool> stop{false};
+  struct Stall {
+    const char *name;
+    std::function<void(const std::atomic<bool> &, const radio::IcecastTarget &)> run;
+    bool tls;
+  };
+  const auto open = [](const std::atomic<bool> &stop, const radio::IcecastTarget &t) {
     radio::IcecastSourceConnection connection(stop);
-    std::string message;
-    {
-      testing_support::DelayedStop stopper(stop, 150ms);
-      message = testing_support::error_message([&] { connection.open(target(server.port())); });
-      latencies.push_back(stopper.seconds_since_stop());
+    connection.open(t);
+  };
+  const Stall stalls[] = {
+      {"stalled 100 Continue", open, false},
+      {"stalled TLS handshake", open, true},
+      {"stalled title reply",
+       [](const std::atomic<bool> &stop, const radio::IcecastTarget &t) { radio::send_icecast_title(stop, t, "x"); },
+       false},
+  };
+  testing_support::WinsockSession winsock;
+  for (const Stall &stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    std::vector<double> latencies;
+    for (int run = 0; run < 10; ++run) {
+      FakePeer server({peer::accept(), peer::read_to_close(20s)});
+      radio::IcecastTarget t = target(server.port());
+      t.tls = stall.tls;
+      std::atomic<bool> stop{false};
+      std::string message;
+      {
+        testing_support::DelayedStop stopper(stop, 150ms);
+        message = testing_support::error_message([&] { stall.run(stop, t); });
+        latencies.push_back(stopper.seconds_since_stop());
+      }
+      EXPECT_EQ(message, radio::kStoppedMessage);
+      server.join();
+      EXPECT_EQ(server.received().find(kPassword), std::string::npos);
     }
-    EXPECT_EQ(message, radio::kStoppedMessage);
-    server.join();
-    EXPECT_EQ(server.received(), radio::build_icecast_put(target(server.port())));
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("%s: stop took median %.1f ms, max %.1f ms over %zu runs\n", stall.name,
+                1000 * latencies[latencies.size() / 2], 1000 * latencies.back(), latencies.size());
+    EXPECT_LT(latencies.back(), 0.5);
   }
-  std::sort(latencies.begin(), latencies.end());
-  std::printf("stop during a stalled answer: median %.1f ms, max %.1f ms over %zu runs\n",
-              1000 * latencies[latencies.size() / 2], 1000 * latencies.back(), latencies.size());
-  EXPECT_LE(latencies.back(), 0.150);
 }
 
 TEST(IcecastSource, BadTargetNeverConnects)

@@ -2,7 +2,7 @@
 // TLS to scripted peers: a certificate the store does not trust and one for another name are
 // refused with their texts, and the peer, which decrypts everything it gets, got no byte of ours;
 // with TLS on, a peer that speaks plain text never sees the credentials (source, titles,
-// listener polls); a stop during a stalled handshake is prompt.
+// listener polls); no answer to the client hello within 5 s.
 
 #include "icecast/icecast_http.h"
 #include "icecast/icecast_request.h"
@@ -11,13 +11,11 @@
 #include "net/tls_connection.h"
 #include "settings/text_convert.h"
 
-#include "delayed_stop.h"
 #include "fake_peer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -136,31 +134,6 @@ TEST(TlsPeers, CredentialsNeverOnAPlainSocket)
     for (const std::string &secret : {kPassword, credentials, std::string("PUT "), std::string("GET ")})
       EXPECT_EQ(got.find(secret), std::string::npos) << secret;
   }
-}
-
-// A server that takes the client hello and never answers: a stop ends the handshake promptly.
-TEST(TlsPeers, StopDuringStalledHandshakeIsPrompt)
-{
-  testing_support::WinsockSession winsock;
-  std::vector<double> latencies;
-  for (int run = 0; run < 20; ++run) {
-    FakePeer server({peer::accept(), peer::read_to_close(20s)});
-    std::atomic<bool> stop{false};
-    radio::IcecastSourceConnection connection(stop);
-    std::string message;
-    {
-      testing_support::DelayedStop stopper(stop, 150ms);
-      message = testing_support::error_message([&] { connection.open(tls_target("127.0.0.1", server.port())); });
-      latencies.push_back(stopper.seconds_since_stop());
-    }
-    EXPECT_EQ(message, radio::kStoppedMessage);
-    server.join();
-    EXPECT_EQ(server.received().find(kPassword), std::string::npos);
-  }
-  std::sort(latencies.begin(), latencies.end());
-  std::printf("stop during a stalled TLS handshake: median %.1f ms, max %.1f ms over %zu runs\n",
-              1000 * latencies[latencies.size() / 2], 1000 * latencies.back(), latencies.size());
-  EXPECT_LE(latencies.back(), 0.150);
 }
 
 // No answer at all to the client hello within the 5 s budget.
