@@ -31,6 +31,9 @@ void IcecastTarget::validate() const
     throw std::runtime_error(icecast_text::kUserBadText);
   if (password.empty() || password.size() > 512 || !is_clean_text(password))
     throw std::runtime_error(icecast_text::kPasswordBad);
+  // They become header lines: a line break in them would end the request early.
+  if (!is_clean_text(station) || !is_clean_text(url) || station.size() > 512 || url.size() > 1024)
+    throw std::runtime_error(icecast_text::kStationBadText);
 }
 
 } // namespace radio

@@ -27,8 +27,8 @@ struct IcecastTarget {
   // Raises std::runtime_error with the first failing check's message (icecast/icecast_texts.h):
   // the mount must start with "/" and hold only printable ASCII without space, '?', '#' or '%'
   // (at most 255 bytes); the user name must be clean and hold no ':' (at most 255 bytes); the
-  // password must be 1 to 512 clean bytes (':' allowed). Host, port, station and URL are the
-  // caller's to check, as for every server.
+  // password must be 1 to 512 clean bytes (':' allowed); station and URL must be clean (at most
+  // 512 and 1024 bytes). Host and port are checked where the connection is made.
   void validate() const;
 };
 

@@ -10,6 +10,7 @@ inline constexpr const char *const kMountWithoutSlash = "マウントポイン�
 inline constexpr const char *const kMountBadText =
     "マウントポイントに使用できない文字が含まれます（空白・?・#・%・日本語などは不可）。";
 inline constexpr const char *const kUserBadText = "ユーザー名に使用できない文字が含まれます（コロン不可）。";
+inline constexpr const char *const kStationBadText = "局名またはURLに使用できない文字が含まれます。";
 inline constexpr const char *const kPasswordBad = "配信パスワードが空、長すぎる、または使用できない文字を含みます。";
 
 // The answers to a source request. The prefix names the HTTP status; the messages that take a

@@ -106,7 +106,8 @@ struct TargetCase {
   std::string mount;
   std::string user;
   std::string password;
-  const char *error; // nullptr: accepted
+  const char *error;          // nullptr: accepted
+  std::string station = "局"; // ice-name
 };
 
 class IcecastTargetTest : public ::testing::TestWithParam<TargetCase> {};
@@ -118,6 +119,7 @@ TEST_P(IcecastTargetTest, ValidatesMountUserAndPassword)
   target.mount = c.mount;
   target.user = c.user;
   target.password = c.password;
+  target.station = c.station;
   if (!c.error) {
     EXPECT_NO_THROW(target.validate());
     return;
@@ -152,6 +154,8 @@ const TargetCase kTargets[] = {
     {"password_empty", "/live", "", "", text::kPasswordBad},
     {"password_with_newline", "/live", "", "pw\r\nX", text::kPasswordBad},
     {"password_too_long", "/live", "", std::string(513, 'p'), text::kPasswordBad},
+    {"station_with_line_break", "/live", "", "pw", text::kStationBadText, "FM\r\nice-public: 1"},
+    {"station_too_long", "/live", "", "pw", text::kStationBadText, std::string(513, 's')},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, IcecastTargetTest, ::testing::ValuesIn(kTargets), testing_support::CaseName());
