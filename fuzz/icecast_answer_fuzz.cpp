@@ -29,20 +29,17 @@ void require(bool condition, const char *what)
   }
 }
 
-// One of the fixed texts, with the answer's own status where the text takes one.
+// One of the fixed texts, those of a refusal after "HTTP " and the answer's own status.
 bool known_text(const std::string &message, int32_t status)
 {
   namespace text = radio::icecast_text;
-  for (const char *fixed :
-       {text::kUnauthorized, text::kMountInUse, text::kBadRequest, text::kUnsupportedType, text::kTooManyConnections,
-        text::kServerFull, text::kOtherStatus, text::kNoAnswer, text::kGarbage, text::kClosedWithoutAnswer}) {
-    std::string expected = fixed;
-    const size_t at = expected.find("{status}");
-    if (at != std::string::npos)
-      expected.replace(at, 8, std::to_string(status));
-    if (message == expected)
+  for (const char *fixed : {text::kNoAnswer, text::kGarbage, text::kClosedWithoutAnswer})
+    if (message == fixed)
       return true;
-  }
+  for (const char *refusal : {text::kUnauthorized, text::kMountInUse, text::kBadRequest, text::kUnsupportedType,
+                              text::kTooManyConnections, text::kServerFull, text::kOtherStatus})
+    if (message == "HTTP " + std::to_string(status) + refusal)
+      return true;
   return false;
 }
 

@@ -12,13 +12,9 @@ namespace {
 
 constexpr std::string_view kStatusPrefix = "HTTP/1.";
 
-std::string with_status(const char *text, int32_t status)
+std::string with_status(int32_t status, const char *text)
 {
-  std::string message = text;
-  const size_t at = message.find("{status}");
-  if (at != std::string::npos)
-    message.replace(at, 8, std::to_string(status));
-  return message;
+  return "HTTP " + std::to_string(status) + text;
 }
 
 bool is_digit(char c)
@@ -124,38 +120,38 @@ SourceVerdict judge_source_answer(const IcecastAnswerReader &answer, AnswerEnd e
   using S = IcecastAnswerReader::State;
   const auto retry = [](std::string message) { return SourceVerdict{SourceCourse::retry, std::move(message)}; };
   const auto stop = [](std::string message) { return SourceVerdict{SourceCourse::stop, std::move(message)}; };
+  const int32_t status = answer.status();
 
   if (answer.state() == S::garbage)
     return retry(icecast_text::kGarbage);
   if (!answer.head_complete())
     return retry(end == AnswerEnd::closed ? icecast_text::kClosedWithoutAnswer : icecast_text::kNoAnswer);
 
-  const int32_t status = answer.status();
   if (answer.state() == S::head_done)
     return SourceVerdict{SourceCourse::stream, {}};
   if ((status == 405 || status == 501) && !legacy_request)
     return SourceVerdict{SourceCourse::legacy_fallback, {}};
   switch (status) {
   case 401:
-    return stop(icecast_text::kUnauthorized);
+    return stop(with_status(status, icecast_text::kUnauthorized));
   case 400:
-    return stop(icecast_text::kBadRequest);
+    return stop(with_status(status, icecast_text::kBadRequest));
   case 415:
-    return stop(icecast_text::kUnsupportedType);
+    return stop(with_status(status, icecast_text::kUnsupportedType));
   case 409:
-    return retry(with_status(icecast_text::kMountInUse, status));
+    return retry(with_status(status, icecast_text::kMountInUse));
   case 429:
-    return retry(icecast_text::kTooManyConnections);
+    return retry(with_status(status, icecast_text::kTooManyConnections));
   case 503:
-    return retry(icecast_text::kServerFull);
+    return retry(with_status(status, icecast_text::kServerFull));
   case 403:
     if (to_lower(answer.body()).find("mountpoint in use") != std::string::npos)
-      return retry(with_status(icecast_text::kMountInUse, status));
+      return retry(with_status(status, icecast_text::kMountInUse));
     break;
   default:
     break;
   }
-  return retry(with_status(icecast_text::kOtherStatus, status));
+  return retry(with_status(status, icecast_text::kOtherStatus));
 }
 
 } // namespace radio

@@ -13,21 +13,20 @@ inline constexpr const char *const kUserBadText = "ユーザー名に使用で�
 inline constexpr const char *const kStationBadText = "局名またはURLに使用できない文字が含まれます。";
 inline constexpr const char *const kPasswordBad = "配信パスワードが空、長すぎる、または使用できない文字を含みます。";
 
-// The answers to a source request. The prefix names the HTTP status; the messages that take a
-// status end in it.
+// The answers to a source request. A refusal's text is "HTTP " + its status + one of these.
 inline constexpr const char *const kUnauthorized =
-    "Icecastがユーザー名またはパスワードを拒否しました（HTTP "
-    "401）。ユーザー名・パスワード・マウントポイントを確認してください。";
+    "：Icecastがユーザー名またはパスワードを拒否しました。ユーザー名・パスワード・マウントポイントを確認してください。";
 inline constexpr const char *const kMountInUse =
-    "マウントポイントが使用中です（HTTP {status}）。前の接続が残っている可能性があるため再試行します。";
+    "：マウントポイントが使用中です。前の接続が残っている可能性があるため、少し待って再接続します。";
 inline constexpr const char *const kBadRequest =
-    "Icecastが配信要求を受け付けませんでした（HTTP 400）。マウントポイントと設定を確認してください。";
+    "：Icecastが配信要求を受け付けませんでした。マウントポイントと設定を確認してください。";
 inline constexpr const char *const kUnsupportedType =
-    "IcecastがMP3（audio/mpeg）を受け付けません（HTTP 415）。マウントポイントの設定を確認してください。";
-inline constexpr const char *const kTooManyConnections =
-    "同じユーザーの接続が多すぎます（HTTP 429）。しばらくして再試行します。";
-inline constexpr const char *const kServerFull = "Icecastの配信元が上限に達しています（HTTP 503）。";
-inline constexpr const char *const kOtherStatus = "Icecastが配信を拒否しました（HTTP {status}）。";
+    "：IcecastがMP3（audio/mpeg）を受け付けません。マウントポイントの設定を確認してください。";
+inline constexpr const char *const kTooManyConnections = "：同じユーザーの接続が多すぎます。少し待って再接続します。";
+inline constexpr const char *const kServerFull = "：Icecastの配信元の数が上限に達しています。少し待って再接続します。";
+inline constexpr const char *const kOtherStatus =
+    "：Icecastが配信を受け付けませんでした。接続先・ポート・マウントポイントを確認してください。";
+// The answers that are no refusal.
 inline constexpr const char *const kNoAnswer =
     "Icecastから5秒以内に応答がありません。ホスト・ポート・TLSの設定を確認してください。";
 inline constexpr const char *const kGarbage = "Icecastの応答が不正です。接続先がIcecastか確認してください。";

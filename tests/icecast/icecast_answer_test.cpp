@@ -28,16 +28,20 @@ struct AnswerCase {
   size_t unread; // bytes at the end the reader must leave alone
 };
 
+// The text of a refusal with `status`.
+std::string http(int status, const char *text)
+{
+  return "HTTP " + std::to_string(status) + text;
+}
+
 std::string mount_in_use(int status)
 {
-  std::string text = text::kMountInUse;
-  return text.replace(text.find("{status}"), 8, std::to_string(status));
+  return http(status, text::kMountInUse);
 }
 
 std::string other(int status)
 {
-  std::string text = text::kOtherStatus;
-  return text.replace(text.find("{status}"), 8, std::to_string(status));
+  return http(status, text::kOtherStatus);
 }
 
 const std::string kIcecast244Body = "<html><head><title>Error 403</title></head><body><b>403 - Mountpoint in use</b>"
@@ -51,7 +55,7 @@ const AnswerCase kAnswers[] = {
     {"ok_without_expect", "HTTP/1.0 200 OK\r\n\r\n", AnswerEnd::in_hand, false, SourceCourse::stream, "", 0},
     {"ok_lf_only", "HTTP/1.0 204\n\n", AnswerEnd::in_hand, true, SourceCourse::stream, "", 0},
     {"unauthorized", "HTTP/1.0 401 Authentication Required\r\nContent-Length: 24\r\n\r\nYou need to authenticate",
-     AnswerEnd::in_hand, false, SourceCourse::stop, text::kUnauthorized, 0},
+     AnswerEnd::in_hand, false, SourceCourse::stop, http(401, text::kUnauthorized), 0},
     {"mount_in_use_244",
      "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(kIcecast244Body.size()) +
          "\r\n\r\n" + kIcecast244Body,
@@ -63,13 +67,13 @@ const AnswerCase kAnswers[] = {
     {"conflict_25", "HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,
      SourceCourse::retry, mount_in_use(409), 0},
     {"bad_request", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,
-     SourceCourse::stop, text::kBadRequest, 0},
+     SourceCourse::stop, http(400, text::kBadRequest), 0},
     {"unsupported_type", "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,
-     SourceCourse::stop, text::kUnsupportedType, 0},
+     SourceCourse::stop, http(415, text::kUnsupportedType), 0},
     {"too_many", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,
-     SourceCourse::retry, text::kTooManyConnections, 0},
+     SourceCourse::retry, http(429, text::kTooManyConnections), 0},
     {"unavailable", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,
-     SourceCourse::retry, text::kServerFull, 0},
+     SourceCourse::retry, http(503, text::kServerFull), 0},
     {"put_not_allowed", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,
      SourceCourse::legacy_fallback, "", 0},
     {"put_not_implemented", "HTTP/1.0 501 Not Implemented\r\nContent-Length: 0\r\n\r\n", AnswerEnd::in_hand, false,

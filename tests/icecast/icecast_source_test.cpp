@@ -47,10 +47,10 @@ radio::IcecastTarget target(int port)
   return t;
 }
 
-std::string with_status(const char *fixed, int status)
+// The text of a refusal with `status`.
+std::string http(int status, const char *text)
 {
-  std::string message = fixed;
-  return message.replace(message.find("{status}"), 8, std::to_string(status));
+  return "HTTP " + std::to_string(status) + text;
 }
 
 struct Outcome {
@@ -101,23 +101,24 @@ TEST(IcecastSource, EveryAnswer)
       {"continue_trickled", {peer::trickle("HTTP/1.1 100 Continue\r\n\r\n", 5ms), done}, "", false},
       {"unauthorized",
        answer("HTTP/1.0 401 Authentication Required\r\nContent-Length: 24\r\n\r\nYou need to authenticate"),
-       text::kUnauthorized, false},
+       http(401, text::kUnauthorized), false},
       {"mount_in_use_244",
        {peer::send("HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n<b>Mountpoint in use</b>"), peer::close()},
-       with_status(text::kMountInUse, 403),
+       http(403, text::kMountInUse),
        true},
-      {"conflict", answer("HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n"), with_status(text::kMountInUse, 409),
-       true},
-      {"bad_request", answer("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), text::kBadRequest, false},
+      {"conflict", answer("HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n"), http(409, text::kMountInUse), true},
+      {"bad_request", answer("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), http(400, text::kBadRequest),
+       false},
       {"unsupported_type", answer("HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n"),
-       text::kUnsupportedType, false},
-      {"too_many", answer("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n"), text::kTooManyConnections,
+       http(415, text::kUnsupportedType), false},
+      {"too_many", answer("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n"),
+       http(429, text::kTooManyConnections), true},
+      {"unavailable", answer("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"),
+       http(503, text::kServerFull), true},
+      {"other_status", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), http(404, text::kOtherStatus),
        true},
-      {"unavailable", answer("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"), text::kServerFull, true},
-      {"other_status", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
-       with_status(text::kOtherStatus, 404), true},
-      {"refusal_body_never_ends", answer("HTTP/1.0 403 Forbidden\r\n\r\nMountpoint"),
-       with_status(text::kOtherStatus, 403), true},
+      {"refusal_body_never_ends", answer("HTTP/1.0 403 Forbidden\r\n\r\nMountpoint"), http(403, text::kOtherStatus),
+       true},
       {"garbage", answer("\x16\x03\x01 not http at all\r\n\r\n"), text::kGarbage, true},
       {"shoutcast_reply", answer("OK2\r\nicy-caps:11\r\n\r\n"), text::kGarbage, true},
       {"closed", {peer::close()}, text::kClosedWithoutAnswer, true},
@@ -189,7 +190,7 @@ TEST(IcecastSource, FallsBackToSourceOnlyAfter405Or501)
     FakePeer server(peer::exchanges({connection(not_implemented, false), connection(not_allowed, false)}));
     const Outcome outcome = run_client(server.port());
     server.join();
-    EXPECT_EQ(outcome.message, with_status(text::kOtherStatus, 405));
+    EXPECT_EQ(outcome.message, http(405, text::kOtherStatus));
     EXPECT_TRUE(outcome.retry);
     const radio::IcecastTarget t = target(server.port());
     EXPECT_EQ(server.received(), radio::build_icecast_put(t) + radio::build_icecast_source(t));

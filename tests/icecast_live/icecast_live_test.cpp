@@ -170,15 +170,13 @@ TEST_P(IcecastLive, RealRefusals)
     return std::string();
   };
   bool retry = false;
-  std::string in_use = radio::icecast_text::kMountInUse;
-  in_use.replace(in_use.find("{status}"), 8, "403");
-  EXPECT_EQ(refusal(held, retry), in_use);
+  EXPECT_EQ(refusal(held, retry), std::string("HTTP 403") + radio::icecast_text::kMountInUse);
   EXPECT_TRUE(retry);
 
   radio::IcecastTarget wrong = held;
   wrong.mount = "/nobody";
   wrong.password = "wrong";
-  EXPECT_EQ(refusal(wrong, retry), radio::icecast_text::kUnauthorized);
+  EXPECT_EQ(refusal(wrong, retry), std::string("HTTP 401") + radio::icecast_text::kUnauthorized);
   EXPECT_FALSE(retry);
   EXPECT_EQ(holder->failure(), "");
 }
