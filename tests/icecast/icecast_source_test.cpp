@@ -12,6 +12,7 @@
 #include "delayed_stop.h"
 #include "fake_peer.h"
 #include "peer_per_case.h"
+#include "resource_watch.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,13 @@ TEST(IcecastSource, EveryAnswer)
   };
 
   testing_support::WinsockSession winsock;
+  {
+    // One login first: Wine starts threads and handles of its own (the name lookup's thread pool)
+    // on first use, and keeps them.
+    FakePeer warm_up({peer::accept(), peer::read_until("\r\n\r\n"), peer::send("HTTP/1.0 200 OK\r\n\r\n"), done});
+    run_client(warm_up.port());
+  }
+  const testing_support::ResourceWatch resources;
   std::vector<std::vector<PeerStep>> scripts;
   for (const Row &row : rows) {
     std::vector<PeerStep> steps = {peer::accept(), peer::read_until("\r\n\r\n")};
@@ -133,7 +141,7 @@ TEST(IcecastSource, EveryAnswer)
     scripts.push_back(steps);
   }
   std::vector<Outcome> outcomes(rows.size());
-  const auto peers =
+  auto peers =
       testing_support::run_one_peer_per_case(scripts, [&](size_t i, int port) { outcomes[i] = run_client(port); });
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -159,6 +167,9 @@ TEST(IcecastSource, EveryAnswer)
     }
     std::printf("%-28s %.3f s\n", row.name, outcome.seconds);
   }
+  // Every connection of every row is closed, every thread ended.
+  peers.clear();
+  EXPECT_EQ(resources.leaks(), "");
 }
 
 // A server that does not know PUT gets the legacy request on a new connection; one that refuses

@@ -12,6 +12,7 @@
 #include "settings/text_convert.h"
 
 #include "fake_peer.h"
+#include "resource_watch.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +80,14 @@ TEST(TlsPeers, RefusedCertificatesSendNothing)
   testing_support::WinsockSession winsock;
   const auto env = testing_support::read_env_file("TIDECALL_TLS_PEER_ENV");
   ASSERT_FALSE(env.empty()) << "TIDECALL_TLS_PEER_ENV names no env file";
+  // One refused source first: Wine starts threads and handles of its own on the first use of the
+  // name lookup and of SChannel, and keeps them.
+  {
+    std::atomic<bool> stop{false};
+    testing_support::error_message(
+        [&] { kUses[0].second(stop, tls_target("localhost", std::atoi(env.at("TLS_PEER_UNTRUSTED_PORT").c_str()))); });
+  }
+  const testing_support::ResourceWatch resources;
   struct Case {
     const char *peer;
     const char *port_key;
@@ -111,6 +121,7 @@ TEST(TlsPeers, RefusedCertificatesSendNothing)
     for (size_t i = before; i < lines.size(); ++i)
       EXPECT_NE(lines[i].find(" bytes=0 "), std::string::npos) << c.peer << ": " << lines[i];
   }
+  EXPECT_EQ(resources.leaks(), "");
 }
 
 // TLS on, and the server speaks plain HTTP: nothing of ours but the TLS client hello goes out.
@@ -118,8 +129,15 @@ TEST(TlsPeers, CredentialsNeverOnAPlainSocket)
 {
   testing_support::WinsockSession winsock;
   const std::string credentials = radio::icecast_authorization(tls_target("127.0.0.1", 1)).substr(6);
+  // The first use of the name lookup and of SChannel leaves threads and handles of Wine's own:
+  // what the process holds is taken after the first round.
+  std::unique_ptr<testing_support::ResourceWatch> resources;
+  bool first = true;
   for (const auto &[use, run] : kUses) {
     SCOPED_TRACE(use);
+    if (!first && !resources)
+      resources = std::make_unique<testing_support::ResourceWatch>();
+    first = false;
     // It answers in plain text and closes, as an HTTP server does with a request it cannot read.
     FakePeer server(
         {peer::accept(), peer::read_bytes(5), peer::send("HTTP/1.0 400 Bad Request\r\n\r\n"), peer::close()});
@@ -134,6 +152,7 @@ TEST(TlsPeers, CredentialsNeverOnAPlainSocket)
     for (const std::string &secret : {kPassword, credentials, std::string("PUT "), std::string("GET ")})
       EXPECT_EQ(got.find(secret), std::string::npos) << secret;
   }
+  EXPECT_EQ(resources->leaks(), "");
 }
 
 // No answer at all to the client hello within the 5 s budget.
