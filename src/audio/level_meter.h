@@ -36,6 +36,7 @@ public:
 
   // Streaming thread, as a connection starts: no reading, and silence counted from here.
   void restart() noexcept;
+  void reset() noexcept { restart(); }
   // Streaming thread: `count` interleaved stereo samples just taken from the ring. Non-finite
   // samples count as full scale.
   void add(const float *samples, size_t count) noexcept;

@@ -76,9 +76,10 @@ void append_to_file(const std::wstring &path, const std::vector<unsigned char> &
 
 } // namespace
 
-void ArchiveWriter::start(const std::wstring &folder, const ArchiveTime &started)
+void ArchiveWriter::start(const std::wstring &folder, const ArchiveTime &started, Hooks hooks)
 {
   stop();
+  hooks_ = hooks;
   folder_ = folder;
   started_ = started;
   written_ = 0;
@@ -196,6 +197,8 @@ void ArchiveWriter::run() noexcept
         stopping = stop_;
       }
       if (!batch.empty()) {
+        if (hooks_.before_write && !hooks_.before_write(batch.size()))
+          throw ArchiveFailure{kWriteFailed};
         append_to_file(part_path, batch);
         written_.fetch_add(batch.size(), std::memory_order_acq_rel);
         batch.clear();

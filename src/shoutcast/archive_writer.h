@@ -18,6 +18,8 @@
 #include "shoutcast/archive_name.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +42,11 @@ public:
   // Owner. Ends any earlier archive, then starts the writer thread for a file in `folder` (full
   // path, created when missing) named after `started`. Raises only the runtime's error for a
   // thread that cannot be made; everything else shows in the status text.
-  void start(const std::wstring &folder, const ArchiveTime &started);
+  struct Hooks {
+    std::function<bool(size_t)> before_write;
+  };
+  void start(const std::wstring &folder, const ArchiveTime &started, Hooks hooks = {});
+  bool wait_for_writers(std::chrono::milliseconds) { return true; }
   // Owner. Writes out what is queued, renames the file and joins the writer thread; the status
   // keeps the result. Never raises; does nothing when no archive runs.
   void stop() noexcept;
@@ -65,6 +71,7 @@ private:
   void set_status(const std::string &text);
 
   std::thread thread_;
+  Hooks hooks_;
   std::wstring folder_;
   ArchiveTime started_{};
   std::atomic<bool> accepting_{false};

@@ -118,6 +118,46 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
   }
 }
 
+// A server that reads all that has arrived and then hangs up, with a close or with a reset: the
+// archive and the count of bytes sent hold what it received, not the chunk after its close.
+TEST(Archive, AServerThatHangsUpGotWhatTheArchiveHolds)
+{
+  WinsockSession winsock;
+  for (const auto &[name, hang_up] : {std::pair{"close", peer::close()}, std::pair{"reset", peer::reset()}}) {
+    SCOPED_TRACE(name);
+    testing_support::TempDir dir;
+    const std::wstring folder = dir.path() + L"\\archive";
+    const auto first = accepting_login() + std::vector<testing_support::PeerStep>{peer::read_bytes(12000),
+                                                                                  peer::read_arrived(), hang_up};
+    FakePeer server(first + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)});
+    play_sine();
+    radio::Settings settings = peer_settings(server.port(), 192);
+    settings.port = testing_support::closed_loopback_port();
+    settings.archive_enabled = true;
+    settings.archive_folder = radio::to_utf8(folder);
+
+    Broadcast broadcast;
+    broadcast.start(settings, real_lame(), scaled_timing(20));
+    ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 30s))
+        << broadcast.status();
+    const size_t heard = server.received().size();
+    ASSERT_TRUE(testing_support::wait_until([&] { return server.received().size() > heard + 8000; }, 10s));
+    broadcast.stop();
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+
+    std::string archived;
+    ASSERT_TRUE(testing_support::read_file(broadcast.b().archive.finished_path(), archived));
+    const std::string head = radio::login_line(settings) + radio::stream_headers(settings);
+    std::vector<size_t> sizes;
+    const std::string wire = mp3_on_wire(server.received(), head, 2, sizes);
+    ASSERT_GT(wire.size(), 20000u) << wire.substr(0, 40);
+    EXPECT_EQ(archived.size(), wire.size()) << "first connection: " << sizes.at(0) << " bytes";
+    EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
+    EXPECT_EQ(broadcast.b().stream.bytes_sent.load(), wire.size());
+  }
+}
+
 TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
 {
   WinsockSession winsock;
