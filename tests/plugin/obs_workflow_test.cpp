@@ -251,7 +251,6 @@ TEST_F(ObsWorkflowTest, FollowingOBSsStreamStartsAndStopsOnlyWhenAskedTo)
   }
 }
 
-
 // OBS reports STREAMING_STOPPED for a start of its own stream that failed, with no STARTED before
 // it: a broadcast started by hand (here by hotkey) goes on.
 TEST_F(ObsWorkflowTest, AFailedOBSStreamStartLeavesAHandStartedBroadcastRunning)

@@ -165,7 +165,7 @@ TEST(ArchiveWriter, AWriterStuckInIODoesNotDelayTheStop)
     radio::ArchiveWriter archive;
     radio::ArchiveWriter::Hooks hooks;
     hooks.before_write = [&disk](size_t) { return disk.pass(); };
-    archive.start(dir.path(), kStarted, hooks);
+    archive.start(dir.path(), kStarted, {}, hooks);
     const std::string mp3 = some_mp3(4000, 3);
     append(archive, mp3);
     ASSERT_TRUE(testing_support::wait_until([&] { return disk.stuck(); }, 5s));
@@ -203,7 +203,7 @@ TEST(ArchiveWriter, AWriteErrorLeavesTheIncompleteFile)
   radio::ArchiveWriter archive;
   radio::ArchiveWriter::Hooks hooks;
   hooks.before_write = [&writes](size_t) { return ++writes < 2; };
-  archive.start(dir.path(), kStarted, hooks);
+  archive.start(dir.path(), kStarted, {}, hooks);
   const std::string first = some_mp3(3000, 5);
   append(archive, first);
   ASSERT_TRUE(testing_support::wait_until([&] { return archive.bytes_written() == first.size(); }, 5s));

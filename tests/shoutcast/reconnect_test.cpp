@@ -180,7 +180,6 @@ INSTANTIATE_TEST_SUITE_P(Streamed, Fallback,
                                            FallbackCase{"Briefly", 2000, 8}),
                          testing_support::CaseName());
 
-
 // Silence belongs to the audio, not to the connection: a server that drops the source every
 // second still lets the dead-air count grow past the length of any one connection.
 TEST(Reconnect, TheSilenceCountGoesOnAcrossReconnects)
@@ -201,8 +200,8 @@ TEST(Reconnect, TheSilenceCountGoesOnAcrossReconnects)
       << broadcast.status();
   // Each connection lasted about a second; three of them have passed in silence.
   const uint64_t two_seconds = 2 * radio::LevelMeter::kSampleRate;
-  EXPECT_TRUE(testing_support::wait_until(
-      [&] { return broadcast.b().stream.level.read().silent_frames > two_seconds; }, 3s))
+  EXPECT_TRUE(
+      testing_support::wait_until([&] { return broadcast.b().stream.level.read().silent_frames > two_seconds; }, 3s))
       << broadcast.b().stream.level.read().silent_frames << " frames of silence";
   broadcast.stop();
   server.join();

@@ -46,7 +46,19 @@ public:
 
 // One step of a peer's script. Make steps with the functions in namespace peer below.
 struct PeerStep {
-  enum class Kind { accept, read_bytes, read_until, read_to_close, read_arrived, sip, send, trickle, pause, close, reset };
+  enum class Kind {
+    accept,
+    read_bytes,
+    read_until,
+    read_to_close,
+    read_arrived,
+    sip,
+    send,
+    trickle,
+    pause,
+    close,
+    reset
+  };
   Kind kind;
   std::string bytes;                 // send / trickle: what to send; read_until: the pattern
   size_t count = 0;                  // read_bytes: how many; sip: at most this many per sip
