@@ -54,7 +54,7 @@ void Settings::validate() const
     fail("ビットレートは128/192/256/320から選択してください。");
   // An empty folder is the user's Music folder.
   if (archive_enabled && !archive_folder.empty() && !is_full_path(archive_folder))
-    fail("MP3の保存先フォルダーは完全なパス（例: D:\\録音）で指定してください。");
+    fail("MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。");
 }
 
 bool Settings::operator==(const Settings &o) const
