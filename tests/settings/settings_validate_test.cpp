@@ -20,7 +20,8 @@ const char *const kNpHostMsg = "Now PlayingのIPまたはホスト名を確認�
 const char *const kNpPortMsg = "Now Playingのポート番号は1〜65535で指定してください。";
 const char *const kMetaPassMsg = "Metadata更新用パスワードを確認してください。";
 const char *const kBitrateMsg = "ビットレートは128/192/256/320から選択してください。";
-const char *const kArchiveFolderMsg = "MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。";
+const char *const kArchiveFolderMsg =
+    "MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。";
 
 radio::Settings valid()
 {

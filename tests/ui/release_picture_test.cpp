@@ -42,9 +42,8 @@ TEST_F(ReleasePicture, DialogFilledInOnACleanSetUp)
       << "the default save folder, not a test's: " << narrow(folder);
   EXPECT_EQ(testing_support::control_text(dialog, IDC_STATUS).rfind(wide("停止中"), 0), 0u);
 
-  testing_support::on_ui([&] {
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  });
+  testing_support::on_ui(
+      [&] { RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW); });
   const testing_support::RgbImage picture = testing_support::capture_window(dialog);
   ASSERT_GT(picture.width, 0);
   const std::wstring dir = testing_support::exe_dir() + L"..\\screenshots\\";
