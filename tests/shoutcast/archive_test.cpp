@@ -119,6 +119,48 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
   }
 }
 
+// A send that gives up part-way through a chunk: the part the socket took went out and is
+// archived. Chunks of 320 kbit/s against a tiny receive window span more than one segment, so the
+// stall cuts one of them.
+TEST(Archive, ThePartOfAChunkSentBeforeAFailureIsArchived)
+{
+  WinsockSession winsock;
+  testing_support::TempDir dir;
+  const std::wstring folder = dir.path() + L"\\archive";
+  PeerOptions options;
+  options.receive_buffer = 1024;
+  FakePeer server(
+      accepting_login() +
+          std::vector<testing_support::PeerStep>{peer::read_bytes(6000), peer::pause(3500ms), peer::read_to_close()} +
+          accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
+      options);
+  play_sine();
+  radio::Settings settings = peer_settings(server.port(), 320);
+  settings.port = testing_support::closed_loopback_port();
+  settings.archive_enabled = true;
+  settings.archive_folder = radio::to_utf8(folder);
+  radio::StreamTiming timing = scaled_timing(20);
+  timing.on_connected = [](radio::TcpConnection &c) {
+    int bytes = 1;
+    setsockopt(c.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+  };
+
+  Broadcast broadcast;
+  broadcast.start(settings, real_lame(), timing);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 30s))
+      << broadcast.status();
+  broadcast.stop();
+  server.join();
+  EXPECT_EQ(server.failure(), "");
+  std::string archived;
+  ASSERT_TRUE(testing_support::read_file(broadcast.b().archive.finished_path(), archived));
+  const std::string head = radio::login_line(settings) + radio::stream_headers(settings);
+  std::vector<size_t> sizes;
+  const std::string wire = mp3_on_wire(server.received(), head, 2, sizes);
+  EXPECT_EQ(archived.size(), wire.size()) << "first connection: " << sizes.at(0) << " bytes";
+  EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
+}
+
 // A server that reads all that has arrived and then hangs up, with a close or with a reset: the
 // archive and the count of bytes sent hold what it received, not the chunk after its close.
 TEST(Archive, AServerThatHangsUpGotWhatTheArchiveHolds)
