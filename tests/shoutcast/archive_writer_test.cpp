@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -180,6 +181,7 @@ TEST(ArchiveWriter, AWriterStuckInIODoesNotDelayTheStop)
     archive.stop();
     const double stop_seconds = std::chrono::duration<double>(Clock::now() - before).count();
     EXPECT_LT(stop_seconds, 1.0);
+    std::printf("stop with the writer stuck in a write: %.3f s\n", stop_seconds);
     EXPECT_FALSE(archive.wait_for_writers(100ms));
 
     releaser.join();
