@@ -89,6 +89,10 @@ HOST_FRONTEND_API int host_frontend_tools_item_name(size_t index, char *text, si
 HOST_FRONTEND_API size_t host_frontend_event_callback_count(void);
 // Calls every registered event callback with `event`, on the calling thread.
 HOST_FRONTEND_API void host_frontend_fire_event(int event);
+HOST_FRONTEND_API size_t host_frontend_save_callback_count(void);
+// A project save as the host makes it (also after Settings -> OK): every registered save
+// callback, with `saving` true, on the calling thread.
+HOST_FRONTEND_API void host_frontend_save(void);
 // Forgets every registered item and callback (the real host does this when a module is unloaded).
 HOST_FRONTEND_API void host_frontend_reset(void);
 

@@ -15,8 +15,6 @@ namespace radio {
 
 namespace {
 
-const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
-
 constexpr int kFirstDelaySeconds = 2;
 constexpr int kLongestDelaySeconds = 30;
 constexpr int kQueuePollMs = 10;     // empty queue: look again after this long
@@ -164,6 +162,10 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
       Sleep(kQueuePollMs);
       continue;
     }
+    // A server that has hung up is noticed before the chunk goes to the socket: a chunk the
+    // local socket took after the close would be lost, yet archived and counted.
+    if (connection.closed_by_peer())
+      throw std::runtime_error(kSendStalledMessage);
     // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
     size_t handed = 0;
     try {
@@ -175,7 +177,7 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
     }
     if (archive_)
       archive_->append(buffer.data(), handed);
-    state_.bytes_sent.fetch_add(uint64_t(n), std::memory_order_relaxed);
+    state_.bytes_sent.fetch_add(uint64_t(handed), std::memory_order_relaxed);
     // Once the delay is back at its first step it stays there for this connection: no clock read.
     if (delay != kFirstDelaySeconds && std::chrono::steady_clock::now() - began > timing_.fallback_after)
       delay = kFirstDelaySeconds;

@@ -14,11 +14,14 @@
 // - listener statistics threads: stream.current_connection through `listeners`, and each other
 //   server's through its own.
 // - archive writer thread (shoutcast/archive_writer.h): started with the broadcast when
-//   settings.archive_enabled, fed by the streaming thread, stopped after it.
+//   settings.archive_enabled, fed by the streaming thread, handed its end after it. It logs its
+//   own failure through the plug-in's wording (plugin/archive_status.h).
+// The dialog reads a broadcast only through view() (plugin/broadcast_view.h).
 #pragma once
 
 #include "audio/audio_ring.h"
 #include "output/server_sender.h"
+#include "plugin/broadcast_view.h"
 #include "plugin/listener_stats.h"
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
@@ -78,8 +81,9 @@ public:
   void start(const Settings &settings, const std::wstring &lame_path);
   // Test seam: start with shortened streaming waits. The plug-in always uses the form above.
   void start(const Settings &settings, const std::wstring &lame_path, StreamTiming timing,
-             ListenerStats::Timing listener_timing = {});
-  // UI thread. Never raises; returns after every thread of the broadcast has ended.
+             ListenerStats::Timing listener_timing = {}, ArchiveWriter::Hooks archive_hooks = {});
+  // UI thread. Never raises; returns after every thread of the broadcast has ended, except an
+  // archive writer held up by its disk, which finishes its file on its own (ArchiveWriter::stop).
   void stop() noexcept;
   // The first steps of stop: clears `connected`, sets the stop flags and wakes the streaming and
   // listener statistics threads' waits. Does not wait for anything. Never raises.
@@ -91,6 +95,7 @@ public:
   std::string status_text() const { return stream.status_text(); }
   // User-interface thread: the other servers of the current or last broadcast, in list order.
   std::vector<OtherServerView> other_servers_view() const;
+  BroadcastView view() const { return BroadcastView(*this); }
 
   StreamState stream;
   AudioRing ring{stream.audio_open};

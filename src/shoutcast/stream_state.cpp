@@ -11,6 +11,7 @@ void StreamState::reset_counters()
   connect_attempts = 0;
   connections = 0;
   dropped_frames = 0;
+  level.reset();
 }
 
 void StreamState::request_stop() noexcept
