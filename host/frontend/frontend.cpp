@@ -34,6 +34,7 @@ struct event_callback {
 std::mutex frontend_mutex;
 std::vector<tools_item> tools_items;
 std::vector<event_callback> event_callbacks;
+bool theme_dark = false;
 void *main_window = nullptr;
 
 // The UI thread.
@@ -123,6 +124,18 @@ __declspec(dllexport) void *obs_frontend_get_main_window_handle(void)
   return main_window;
 }
 
+__declspec(dllexport) bool obs_frontend_is_theme_dark(void)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  return theme_dark;
+}
+
+void host_frontend_set_theme_dark(int dark)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  theme_dark = dark != 0;
+}
+
 size_t host_frontend_tools_item_count(void)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
@@ -167,6 +180,7 @@ void host_frontend_reset(void)
   std::lock_guard<std::mutex> lock(frontend_mutex);
   tools_items.clear();
   event_callbacks.clear();
+  theme_dark = false;
 }
 
 int host_ui_start(void)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/hotkeys.h"
 
+#include "locale/locale_text.h"
+
 #include <atomic>
 #include <utility>
 
@@ -82,9 +84,9 @@ bool PluginHotkeys::register_all(HINSTANCE instance, std::function<void()> on_st
   start_action = std::move(on_start);
   stop_action = std::move(on_stop);
   window.store(created, std::memory_order_release);
-  start_id_ = obs_hotkey_register_frontend("tidecall.start", "SHOUTcast 配信開始", on_hotkey,
+  start_id_ = obs_hotkey_register_frontend("tidecall.start", text("Hotkey.Start").c_str(), on_hotkey,
                                            reinterpret_cast<void *>(WPARAM(kStart)));
-  stop_id_ = obs_hotkey_register_frontend("tidecall.stop", "SHOUTcast 配信停止", on_hotkey,
+  stop_id_ = obs_hotkey_register_frontend("tidecall.stop", text("Hotkey.Stop").c_str(), on_hotkey,
                                           reinterpret_cast<void *>(WPARAM(kStop)));
   return true;
 }

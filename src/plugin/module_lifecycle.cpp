@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/module_lifecycle.h"
 
+#include "locale/locale_text.h"
 #include "plugin/broadcast_control.h"
 #include "plugin/plugin_state.h"
 #include "settings/settings_store.h"
+#include "ui/obs_window.h"
 #include "ui/settings_dialog.h"
 
 #include <obs-module.h>
@@ -32,6 +34,7 @@ static_assert(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING == 34, "host event co
 static_assert(OBS_FRONTEND_EVENT_PROFILE_CHANGING == 35, "host event code");
 static_assert(OBS_FRONTEND_EVENT_STREAMING_STARTED == 1, "host event code");
 static_assert(OBS_FRONTEND_EVENT_STREAMING_STOPPED == 3, "host event code");
+static_assert(OBS_FRONTEND_EVENT_THEME_CHANGED == 39, "host event code");
 
 namespace {
 
@@ -84,7 +87,7 @@ bool load_module(const void *code_address)
       state.settings_load_error = e.what();
     }
 
-    obs_frontend_add_tools_menu_item("SHOUTcast 配信", on_tools_menu, nullptr);
+    obs_frontend_add_tools_menu_item(text("ToolsMenu").c_str(), on_tools_menu, nullptr);
     obs_frontend_add_event_callback(on_frontend_event, nullptr);
     blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3)");
     return true;
@@ -136,6 +139,10 @@ void on_frontend_event(enum obs_frontend_event event, void *)
   case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
     if (state.saved_settings.follow_obs_stream)
       stop_broadcast("OBS stream");
+    break;
+  case OBS_FRONTEND_EVENT_THEME_CHANGED:
+    if (state.dialog_window)
+      SendMessageW(state.dialog_window, kThemeChangedMessage, 0, 0);
     break;
   case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
   case OBS_FRONTEND_EVENT_PROFILE_CHANGING:

@@ -97,8 +97,9 @@ std::wstring dist_dir()
   return L"Z:" + std::wstring(TIDECALL_DIST_DIR_W) + L"/";
 }
 
-const std::set<std::string> kSystemDlls = {"kernel32.dll", "user32.dll",   "gdi32.dll",  "ws2_32.dll",  "crypt32.dll",
-                                           "advapi32.dll", "comctl32.dll", "msvcrt.dll", "shell32.dll", "ole32.dll"};
+const std::set<std::string> kSystemDlls = {"kernel32.dll", "user32.dll",   "gdi32.dll",    "ws2_32.dll",
+                                           "crypt32.dll",  "advapi32.dll", "comctl32.dll", "msvcrt.dll",
+                                           "shell32.dll",  "ole32.dll",    "uxtheme.dll"};
 
 TEST(Package, PluginImportsOnlySystemDllsAndTheHost)
 {
