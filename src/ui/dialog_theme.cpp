@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/dialog_theme.h"
 
+#include <commctrl.h>
 #include <obs-frontend-api.h>
 #include <uxtheme.h>
 
@@ -13,6 +14,9 @@ constexpr COLORREF kDarkBackground = RGB(43, 43, 46);
 constexpr COLORREF kDarkField = RGB(26, 26, 28);
 constexpr COLORREF kDarkText = RGB(232, 232, 232);
 constexpr COLORREF kDarkDisabledText = RGB(140, 140, 145);
+constexpr COLORREF kDarkButton = RGB(62, 62, 68);
+constexpr COLORREF kDarkButtonHot = RGB(78, 78, 86);
+constexpr COLORREF kDarkButtonEdge = RGB(110, 110, 118);
 constexpr COLORREF kLightWarning = RGB(200, 30, 30);
 constexpr COLORREF kDarkWarning = RGB(255, 120, 110);
 constexpr COLORREF kLightTrough = RGB(48, 48, 48);
@@ -100,6 +104,38 @@ HBRUSH DialogTheme::control_colour(UINT message, HDC dc, HWND control, const int
   if (!field)
     SetBkMode(dc, TRANSPARENT);
   return field ? dark_field_ : dark_background_;
+}
+
+LRESULT DialogTheme::draw_push_button(const NMHDR &header) const
+{
+  if (!dark_ || header.code != NM_CUSTOMDRAW || !is_class(header.hwndFrom, L"Button") ||
+      (GetWindowLongW(header.hwndFrom, GWL_STYLE) & BS_TYPEMASK) > BS_DEFPUSHBUTTON)
+    return CDRF_DODEFAULT;
+  const auto &draw = reinterpret_cast<const NMCUSTOMDRAW &>(header);
+  if (draw.dwDrawStage != CDDS_PREPAINT)
+    return CDRF_DODEFAULT;
+  HDC dc = draw.hdc;
+  RECT r = draw.rc;
+  const bool disabled = (draw.uItemState & CDIS_DISABLED) != 0;
+  const bool hot = (draw.uItemState & (CDIS_HOT | CDIS_SELECTED)) != 0;
+  HBRUSH edge = CreateSolidBrush(kDarkButtonEdge);
+  HBRUSH face = CreateSolidBrush(hot ? kDarkButtonHot : kDarkButton);
+  FillRect(dc, &r, face);
+  FrameRect(dc, &r, edge);
+  DeleteObject(face);
+  DeleteObject(edge);
+  wchar_t label[256] = {};
+  GetWindowTextW(header.hwndFrom, label, 256);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(header.hwndFrom, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, disabled ? kDarkDisabledText : kDarkText);
+  DrawTextW(dc, label, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, old);
+  if (draw.uItemState & CDIS_FOCUS) {
+    InflateRect(&r, -3, -3);
+    DrawFocusRect(dc, &r);
+  }
+  return CDRF_SKIPDEFAULT;
 }
 
 COLORREF DialogTheme::meter_trough() const

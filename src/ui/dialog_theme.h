@@ -25,6 +25,10 @@ public:
   // get the warning colour.
   HBRUSH control_colour(UINT message, HDC dc, HWND control, const int *warning_ids) const;
 
+  // Answers a push button's NM_CUSTOMDRAW: in the dark theme the button is drawn here (dark face,
+  // light label) and the result is CDRF_SKIPDEFAULT; otherwise CDRF_DODEFAULT.
+  LRESULT draw_push_button(const NMHDR &header) const;
+
   // Colours the dialog draws itself: the level meter's empty part, the warning text.
   COLORREF meter_trough() const;
   COLORREF warning_text() const;

@@ -9,6 +9,8 @@
 
 #include <shlobj.h>
 
+#include <commctrl.h>
+
 #include <exception>
 #include <vector>
 
@@ -141,6 +143,12 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     relayout_window(window, obs_window_controls(), state->layout, kObsWindowWidth, kObsWindowHeight, HIWORD(wparam),
                     reinterpret_cast<const RECT *>(lparam));
     return TRUE;
+  case WM_NOTIFY: {
+    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
+    const LRESULT result = header ? state->theme.draw_push_button(*header) : CDRF_DODEFAULT;
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+    return TRUE;
+  }
   case WM_CTLCOLORDLG:
   case WM_CTLCOLORSTATIC:
   case WM_CTLCOLOREDIT:

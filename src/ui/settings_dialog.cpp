@@ -14,6 +14,8 @@
 #include "ui/win_handles.h"
 
 #include <algorithm>
+#include <commctrl.h>
+
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -324,6 +326,12 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     relayout_window(dialog, dialog_controls(), data->layout, kDialogWidth, kDialogHeight, HIWORD(wparam),
                     reinterpret_cast<const RECT *>(lparam));
     return TRUE;
+  case WM_NOTIFY: {
+    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
+    const LRESULT result = header ? data->theme.draw_push_button(*header) : CDRF_DODEFAULT;
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+    return TRUE;
+  }
   case WM_CTLCOLORDLG:
   case WM_CTLCOLORSTATIC:
   case WM_CTLCOLOREDIT:
