@@ -56,8 +56,8 @@ const ControlSpec kDialogControls[] = {
     {L"STATIC", 0, "Dialog.MetadataPasswordNote", 0, 570, 284, 310, 72},
     {L"STATIC", IDC_METADATA_STATUS, nullptr, 0, 570, 367, 310, 100},
     // The row of the main buttons, right column: the window for working with OBS; the servers
-    // window's button takes the place beside it (735, 476, 150 × 34).
-    {L"BUTTON", IDC_OBS_WINDOW, "Dialog.ObsWindowButton", WS_TABSTOP, 570, 476, 150, 34},
+    // window's button takes the place beside it (745, 476, 140 × 34).
+    {L"BUTTON", IDC_OBS_WINDOW, "Dialog.ObsWindowButton", WS_TABSTOP, 570, 476, 165, 34},
     // The strip beside the broadcast status, shown while on air: level meter and figure, listener
     // count, and the dead-air warning.
     {L"STATIC", 0, "Dialog.Level", 0, 570, 520, 95, 24},

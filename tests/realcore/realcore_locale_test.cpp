@@ -39,7 +39,7 @@ TEST_F(RealCoreLocale, EnglishTextsAndTheDarkTheme)
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(control_text(dialog, radio::IDC_START), L"Start");
-  EXPECT_EQ(control_text(dialog, radio::IDC_OBS_WINDOW), radio::to_wide("OBS and recording…"));
+  EXPECT_EQ(control_text(dialog, radio::IDC_OBS_WINDOW), radio::to_wide("OBS && recording…"));
 
   core_.call(
       [&] { RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW); });

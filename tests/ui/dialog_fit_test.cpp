@@ -116,8 +116,11 @@ void check_nothing_clipped(HWND window, const std::vector<std::pair<int, std::ws
       // Room a button's frame or a check box's box takes from the text.
       const int scale_px = GetDeviceCaps(dc, LOGPIXELSX);
       const int taken = is_static ? 0 : check_box ? MulDiv(20, scale_px, 96) : MulDiv(12, scale_px, 96);
+      // A push button's label is one line; labels and check boxes wrap at word breaks. "&&" shows
+      // as "&", as the controls draw it.
+      const bool push = is_button && !check_box;
       RECT need{0, 0, client.right - taken, 0};
-      DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+      DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_EXPANDTABS | (push ? DT_SINGLELINE : DT_WORDBREAK));
       SCOPED_TRACE(radio::to_utf8(text));
       EXPECT_LE(need.right, client.right - taken) << "too wide: control " << GetDlgCtrlID(c);
       EXPECT_LE(need.bottom, client.bottom) << "too tall: control " << GetDlgCtrlID(c);

@@ -70,7 +70,7 @@ const Expected kControls[] = {
     // The metadata status box keeps its place; its height leaves room for the row of the other
     // windows' buttons and the strip below it.
     {L"Static", 204, nullptr, 0, 570, 367, 310, 100},
-    {L"Button", 120, "OBS連携・録音…", WS_TABSTOP, 570, 476, 150, 34},
+    {L"Button", 120, "OBS連携・録音…", WS_TABSTOP, 570, 476, 165, 34},
     // The strip beside the broadcast status: level meter (bar drawn by the dialog) and figure,
     // listener count, dead-air warning.
     {L"Static", 0, "送出レベル", 0, 570, 520, 95, 24},
