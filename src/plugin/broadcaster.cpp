@@ -33,6 +33,33 @@ ArchiveTime local_now()
   return ArchiveTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+// The host's log: one line per event of the source connection, in English as OBS's own.
+void log_stream_event(const StreamEvent &event)
+{
+  switch (event.kind) {
+  case StreamEvent::Kind::connected:
+    blog(LOG_INFO, "[tidecall] connected: the server took the stream");
+    break;
+  case StreamEvent::Kind::lost:
+    blog(LOG_WARNING, "[tidecall] disconnected: %s; reconnecting in %d s", event.reason.c_str(), event.retry_seconds);
+    break;
+  case StreamEvent::Kind::gave_up:
+    blog(LOG_WARNING, "[tidecall] broadcast ended: %s", event.reason.c_str());
+    break;
+  }
+}
+
+// What a supporter needs to know about a start: where to, which stream, which audio; never a
+// password.
+void log_start(const Settings &s)
+{
+  blog(LOG_INFO,
+       "[tidecall] start: server %s:%d, source port %d, Stream ID %d, MP3 %d kbps CBR, OBS audio track %d, "
+       "reconnect %s, titles %s, MP3 archive %s",
+       s.host.c_str(), s.port, static_cast<int>(s.effective_source_port()), s.sid, s.bitrate, s.track,
+       s.reconnect ? "on" : "off", s.metadata_enabled ? "on" : "off", s.archive_enabled ? "on" : "off");
+}
+
 } // namespace
 
 Broadcaster::~Broadcaster()
@@ -68,6 +95,9 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 
   stream.stop_requested = false;
   stream.running = true;
+  stream.on_event = log_stream_event;
+  started_at = std::chrono::steady_clock::now();
+  log_start(new_settings);
 
   try {
     if (new_settings.archive_enabled)
@@ -104,9 +134,19 @@ void Broadcaster::stop() noexcept
   }
   metadata.stop();
   listeners.stop();
+  const bool was_running = stream_thread.joinable();
   if (stream_thread.joinable())
     stream_thread.join();
   archive.stop();
+  if (was_running) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_at).count();
+    const uint64_t attempts = stream.connect_attempts;
+    blog(LOG_INFO, "[tidecall] stop: %lld s, %llu KB sent, %llu reconnects, %llu dropped audio frames",
+         static_cast<long long>(seconds), static_cast<unsigned long long>(stream.bytes_sent / 1024),
+         static_cast<unsigned long long>(attempts > 0 ? attempts - 1 : 0),
+         static_cast<unsigned long long>(ring.dropped_frames));
+  }
   ring.discard();
   stream.running = false;
   stream.set_status(kIdleStatus);

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace radio {
@@ -64,6 +65,8 @@ public:
   Settings settings;
   audio_t *audio = nullptr;
   size_t mix_index = 0;
+  // When the running broadcast started (for the totals the host's log gets at its stop).
+  std::chrono::steady_clock::time_point started_at{};
 };
 
 // Heap storage for the Broadcaster: 64-byte aligned, zero-filled, then constructed. The deleter

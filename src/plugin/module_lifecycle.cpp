@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/module_lifecycle.h"
 
+#include "audio/lame_library.h"
 #include "locale/locale_text.h"
 #include "plugin/broadcast_control.h"
 #include "plugin/plugin_state.h"
 #include "settings/settings_store.h"
+#include "settings/text_convert.h"
 #include "ui/obs_window.h"
 #include "ui/settings_dialog.h"
 
@@ -53,6 +55,23 @@ void save_changed_bindings() noexcept
   }
 }
 
+// The host's log at load: whether LAME loads, and from where (a broadcast needs it).
+void log_lame(const std::wstring &path) noexcept
+{
+  try {
+    LameLibrary lame;
+    lame.load(path, 128);
+    blog(LOG_INFO, "[tidecall] LAME loaded from %s", to_utf8(path).c_str());
+  } catch (...) {
+    try {
+      blog(LOG_WARNING,
+           "[tidecall] LAME could not be loaded from %s: broadcasts cannot start until libmp3lame.dll is there",
+           to_utf8(path).c_str());
+    } catch (...) {
+    }
+  }
+}
+
 } // namespace
 
 bool load_module(const void *code_address)
@@ -89,7 +108,8 @@ bool load_module(const void *code_address)
 
     obs_frontend_add_tools_menu_item(text("ToolsMenu").c_str(), on_tools_menu, nullptr);
     obs_frontend_add_event_callback(on_frontend_event, nullptr);
-    blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3)");
+    blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3), version %s", TIDECALL_VERSION);
+    log_lame(state.lame_path);
     return true;
   } catch (...) {
     state.hotkeys.unregister_all();

@@ -77,6 +77,7 @@ void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &a
   state.connections.fetch_add(1, std::memory_order_acq_rel);
   state.connected.store(true, std::memory_order_release);
   state.set_status(streaming_status(settings));
+  state.report({StreamEvent::Kind::connected, std::string(), 0});
   const auto began = std::chrono::steady_clock::now();
   std::fill(buffers.pcm.begin(), buffers.pcm.end(), 0.0f);
   std::fill(buffers.mp3.begin(), buffers.mp3.end(), static_cast<unsigned char>(0));
@@ -141,9 +142,11 @@ void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Set
           break;
         if (!settings.reconnect) {
           state.set_status(std::string("エラー: ") + e.what());
+          state.report({StreamEvent::Kind::gave_up, e.what(), 0});
           break;
         }
         state.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
+        state.report({StreamEvent::Kind::lost, e.what(), delay});
         const int wait_ms = timing.reconnect_wait_ms ? timing.reconnect_wait_ms(delay) : delay * 1000;
         if (state.wait_for_stop(wait_ms))
           break;
@@ -152,6 +155,7 @@ void run_stream(StreamState &state, AudioRing &ring, ArchiveWriter &archive, Set
     }
   } catch (const std::exception &e) {
     state.set_status(std::string("エラー: ") + e.what());
+    state.report({StreamEvent::Kind::gave_up, e.what(), 0});
   } catch (...) {
     state.set_status("予期しないエラーが発生しました。");
   }
