@@ -110,9 +110,10 @@ TEST(Package, PluginImportsOnlySystemDllsAndTheHost)
   for (const std::string &dll : image.imports)
     EXPECT_TRUE(kSystemDlls.count(dll) || dll == "obs.dll" || dll == "obs-frontend-api.dll")
         << "unexpected import " << dll;
-  const std::set<std::string> expected_exports = {"obs_module_author", "obs_module_description", "obs_module_load",
-                                                  "obs_module_name",   "obs_module_set_pointer", "obs_module_unload",
-                                                  "obs_module_ver"};
+  // The module interface, with the locale entry points through which OBS hands over its language.
+  const std::set<std::string> expected_exports = {
+      "obs_module_author",     "obs_module_description", "obs_module_free_locale", "obs_module_load", "obs_module_name",
+      "obs_module_set_locale", "obs_module_set_pointer", "obs_module_unload",      "obs_module_ver"};
   EXPECT_EQ(image.exports, expected_exports);
 }
 

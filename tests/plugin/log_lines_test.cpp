@@ -94,9 +94,9 @@ TEST_F(LogLinesTest, BroadcastWithFailuresWritesTheLinesInOrderWithoutPasswords)
                                     peer::read_until("\r\n"), peer::send("OK2\r\nicy-caps:11\r\n\r\n"),
                                     peer::read_until("\r\n\r\n"), peer::read_to_close(60s)});
   // The title server: refuses the first update, takes the second.
-  testing_support::FakePeer titles(peer::exchanges(
-      {peer::exchange("HTTP/1.0 401 Unauthorized\r\n\r\nYou need to authenticate\r\n"),
-       peer::exchange("HTTP/1.0 200 OK\r\n\r\n<html><body>Metadata update successful</body></html>")}));
+  testing_support::FakePeer titles(
+      peer::exchanges({peer::exchange("HTTP/1.0 401 Unauthorized\r\n\r\nYou need to authenticate\r\n"),
+                       peer::exchange("HTTP/1.0 200 OK\r\n\r\n<html><body>Metadata update successful</body></html>")}));
   settings.port = titles.port();
   settings.source_port = source.port();
   settings.metadata_enabled = true;
@@ -119,9 +119,9 @@ TEST_F(LogLinesTest, BroadcastWithFailuresWritesTheLinesInOrderWithoutPasswords)
 
   const std::vector<std::string> lines = log_lines();
   SCOPED_TRACE(::testing::PrintToString(lines));
-  const int start = find_line(lines, "[tidecall] start: server 127.0.0.1:" + std::to_string(titles.port()) +
-                                         ", source port " + std::to_string(source.port()) +
-                                         ", Stream ID 3, MP3 128 kbps CBR, OBS audio track 1");
+  const int start =
+      find_line(lines, "[tidecall] start: server 127.0.0.1:" + std::to_string(titles.port()) + ", source port " +
+                           std::to_string(source.port()) + ", Stream ID 3, MP3 128 kbps CBR, OBS audio track 1");
   const int lost = find_line(lines, "[tidecall] disconnected: ", start);
   const int connected = find_line(lines, "[tidecall] connected", lost);
   const int failed = find_line(lines, "[tidecall] title update failed: ", connected);
