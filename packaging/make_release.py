@@ -9,22 +9,33 @@ build with its Debian source package). OUT_DIR receives:
 
     Tidecall-<version>-windows-x64.zip        the plug-in folder for %ProgramData%\obs-studio\plugins
     Tidecall-<version>-windows-x64-setup.exe  the installer (NSIS) that puts the same folder there
+    Tidecall-<version>-windows-x64-debug.zip  the debugging information of both DLLs, one file each
     Tidecall-<version>-lame-source.zip        LAME's corresponding source and our build script
     Tidecall-<version>-source.zip             the plug-in's own source (git archive of HEAD)
-    SHA256SUMS                                checksums of the four
+    SHA256SUMS                                checksums of the five
 
-The zip holds the folder OBS searches for a user-installed plug-in:
+and nothing else. The zip holds the folder OBS searches for a user-installed plug-in:
 
     tidecall/bin/64bit/tidecall.dll, libmp3lame.dll    the module and the encoder it loads
-    tidecall/data/manifest.json                        what OBS's plug-in manager shows
+    tidecall/data/...                                  data/ of the source tree, and manifest.json
+                                                       (what OBS's plug-in manager shows)
     tidecall/licenses/...                              licences and notices
-    README-ja.txt, dialog-screenshot.png               the guide, beside the folder
+    README-ja.txt, dialog-screenshot.png               the guide and the picture it shows, beside it
 
-The binaries come from BUILD_DIR, never from dist/obs-plugins (which holds whatever build ran
-last). The source zip is HEAD, so a tree that differs from HEAD is refused (--allow-dirty is for
-the tests, which pack whatever tree they run in). URL is where the release files are published;
-it goes into the guide, the licence file and the manifest. Exits non-zero with one line on stderr
-when something the release needs is missing.
+The DLLs ship without their debugging information; each names its debug file
+(tidecall.dll.debug, libmp3lame.dll.debug in the debug zip) in a .gnu_debuglink section, so that
+a crash dump from a streamer can be read with them.
+
+The same commit packs to the same bytes: every time stamp (zip entries, the installer's files,
+the DLLs' headers) is the commit's, and every list is sorted. Outside a git checkout (an
+unpacked source zip) the commit time comes from packaging/SOURCE_DATE_EPOCH, which git archive
+fills in, and the source zip is packed from the tree's own files.
+
+The binaries come from BUILD_DIR. The source zip is HEAD, so a tree that differs from HEAD is
+refused (--allow-dirty is for the tests, which pack whatever tree they run in). URL is where the
+release files are published; it goes into the guide, the licence file, the manifest and the
+installer's Apps & Features entry. Exits non-zero with one line on stderr when something the
+release needs is missing.
 """
 
 import argparse
@@ -42,7 +53,13 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGING = os.path.join(ROOT, "packaging")
-SCREENSHOT = os.path.join(ROOT, "docs", "dialog-96dpi-idle.png")
+# The dialog as a streamer first sees it, made by a test (tests/ui/release_picture_test.cpp;
+# scripts/release-picture.sh takes it again).
+SCREENSHOT = os.path.join(PACKAGING, "dialog-screenshot.png")
+# The plug-in's data folder (locale files and the like); manifest.json is added to it.
+DATA = os.path.join(ROOT, "data")
+# The commit time, filled in by git archive (export-subst in .gitattributes).
+SOURCE_DATE_FILE = os.path.join(PACKAGING, "SOURCE_DATE_EPOCH")
 INSTALLER_SCRIPT = os.path.join(PACKAGING, "installer", "tidecall.nsi")
 # The MinGW-w64 runtime's own notices (gdtoa, the printf core and others that are linked into
 # tidecall.dll ask for theirs to ship), from the package the compiler took them from.
@@ -122,15 +139,29 @@ def configure_line(lame):
     return "(config.log not found; see build-lame.sh)"
 
 
-def source_date(root):
-    """Time stamp for every zip entry: the last commit's, so that the same tree packs the same."""
-    try:
-        out = subprocess.run(["git", "-C", root, "log", "-1", "--format=%ct"], capture_output=True,
-                             text=True, check=True).stdout.strip()
-        stamp = int(out)
-    except (OSError, subprocess.CalledProcessError, ValueError):
-        stamp = int(time.time())
-    return max(time.gmtime(stamp)[:6], (1980, 1, 1, 0, 0, 0))
+def in_git_checkout():
+    run = subprocess.run(["git", "-C", ROOT, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    return run.returncode == 0 and os.path.realpath(run.stdout.strip()) == os.path.realpath(ROOT)
+
+
+def source_epoch():
+    """Seconds since 1970 of the commit packed: git's in a checkout, else the one git archive wrote
+    into packaging/SOURCE_DATE_EPOCH, else $SOURCE_DATE_EPOCH."""
+    if in_git_checkout():
+        out = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+        if out.returncode == 0 and out.stdout.strip().isdigit():
+            return int(out.stdout.strip())
+    if os.path.isfile(SOURCE_DATE_FILE) and read(SOURCE_DATE_FILE).strip().isdigit():
+        return int(read(SOURCE_DATE_FILE).strip())
+    if os.environ.get("SOURCE_DATE_EPOCH", "").isdigit():
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    raise ReleaseError(f"no commit time: not a git checkout, {SOURCE_DATE_FILE} holds no number, "
+                       "and SOURCE_DATE_EPOCH is not set")
+
+
+def zip_date(epoch):
+    """A zip entry's date and time (UTC) for `epoch`; zip has none before 1980."""
+    return max(time.gmtime(epoch)[:6], (1980, 1, 1, 0, 0, 0))
 
 
 def windows_text(text):
@@ -145,15 +176,16 @@ class Zip:
         self.zip = zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED, compresslevel=9)
         self.names = []
 
-    def add(self, name, data):
+    def add(self, name, data, mode=0o644):
         info = zipfile.ZipInfo(name, self.date)
         info.compress_type = zipfile.ZIP_DEFLATED
-        info.external_attr = 0o644 << 16
+        info.create_system = 3
+        info.external_attr = (0o100000 | mode) << 16
         self.zip.writestr(info, data)
         self.names.append(name)
 
     def add_file(self, name, path):
-        self.add(name, read(path, "rb"))
+        self.add(name, read(path, "rb"), 0o755 if os.access(path, os.X_OK) else 0o644)
 
     def close(self):
         self.zip.close()
@@ -169,13 +201,22 @@ def coff_time_stamp(path):
     return struct.unpack_from("<I", data, pe + 8)[0]
 
 
-def stripped(dll, work):
-    """The DLL without its debugging information (what the build keeps for itself). Every section
-    that Windows loads stays byte for byte; the link time stays in the header."""
-    out = os.path.join(work, os.path.basename(dll))
+def split_debug(dll, name, work):
+    """The DLL `dll` as it ships under `name`, without its debugging information and symbols, and
+    its debug file `name`.debug, which the shipped DLL names in a .gnu_debuglink section (with the
+    file's CRC). Every section that Windows loads stays byte for byte; the link time stays in the
+    header. Returns (shipped DLL, debug file) as paths in `work`."""
+    folder = os.path.join(work, "debug-split")
+    os.makedirs(folder, exist_ok=True)
+    debug = os.path.join(folder, name + ".debug")
+    shipped = os.path.join(folder, name)
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(coff_time_stamp(dll)))
-    subprocess.run(["x86_64-w64-mingw32-strip", "--strip-unneeded", "-o", out, dll], check=True, env=env)
-    return out
+    objcopy = "x86_64-w64-mingw32-objcopy"
+    subprocess.run([objcopy, "--only-keep-debug", dll, debug], check=True, env=env)
+    # The link holds the debug file's name only; objcopy reads the file from the working folder.
+    subprocess.run([objcopy, "--strip-unneeded", "--add-gnu-debuglink=" + os.path.basename(debug), dll, shipped],
+                   check=True, env=env, cwd=folder)
+    return shipped, debug
 
 
 def fill(text, values):
@@ -194,7 +235,9 @@ def package_version(package):
 
 def check_clean_tree(allow_dirty):
     """The source zip is HEAD: a tree that differs from it (tracked changes or new files) would
-    ship binaries whose source is not in the zip."""
+    ship binaries whose source is not in the zip. Outside a checkout the tree is the source."""
+    if not in_git_checkout():
+        return
     status = subprocess.run(["git", "-C", ROOT, "status", "--porcelain"], capture_output=True, text=True)
     if status.returncode != 0:
         raise ReleaseError(f"git status failed in {ROOT}: {status.stderr.strip()}")
@@ -224,100 +267,194 @@ def manifest(version, url):
     }, ensure_ascii=False, indent=2).encode("utf-8") + b"\n"
 
 
-def plugin_folder(plugin_dll, lame_dll, names, url, work):
-    """The files of the plug-in folder (tidecall/...), as (name inside the folder, bytes)."""
-    files = [
-        ("bin/64bit/tidecall.dll", read(stripped(plugin_dll, work), "rb")),
-        ("bin/64bit/libmp3lame.dll", read(lame_dll, "rb")),
-        ("data/manifest.json", manifest(names["VERSION"], url)),
-    ]
+def data_files():
+    """Every file of the source tree's data/ folder, as (name inside the plug-in folder, path),
+    sorted; none when the tree has no such folder."""
+    found = []
+    for folder, dirs, names in os.walk(DATA):
+        dirs.sort()
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            found.append(("data/" + os.path.relpath(path, DATA).replace(os.sep, "/"), path))
+    if any(name == "data/manifest.json" for name, _ in found):
+        raise ReleaseError(f"{DATA}/manifest.json would be replaced by the generated one: remove it")
+    return found
+
+
+def plugin_folder(binaries, names, url):
+    """The files of the plug-in folder (tidecall/...), as (name inside the folder, bytes), sorted.
+    `binaries` maps a DLL's file name to the path of its shipped form."""
+    files = [("bin/64bit/" + name, read(path, "rb")) for name, path in sorted(binaries.items())]
+    files += [(name, read(path, "rb")) for name, path in data_files()]
+    files.append(("data/manifest.json", manifest(names["VERSION"], url)))
     for name in LICENSES:
         text = read(os.path.join(PACKAGING, "licenses", name), "rb").decode("utf-8")
         files.append(("licenses/" + name, windows_text(fill(text, names))))
     notice = require_file(MINGW_NOTICE, "install mingw-w64-x86-64-dev (scripts/setup.sh)")
     header = (f"The MinGW-w64 runtime (mingw-w64 {names['MINGW_VERSION']}), parts of which are linked\n"
-              "into tidecall.dll: the licences and notices of its files, as Debian's package\n"
-              "mingw-w64-x86-64-dev lists them (THIRD-PARTY-NOTICES.txt says which parts).\n\n")
+              "into tidecall.dll and into libmp3lame.dll: the licences and notices of its files,\n"
+              "as Debian's package mingw-w64-x86-64-dev lists them (THIRD-PARTY-NOTICES.txt says\n"
+              "which parts).\n\n")
     files.append(("licenses/MinGW-w64-runtime.txt", windows_text(header + read(notice, "rb").decode("utf-8"))))
-    return files
+    return sorted(files)
 
 
-def make_installer(stage, version, out_path):
-    """Builds the NSIS installer of the staged plug-in folder (`stage`/tidecall, README-ja.txt)."""
+def copyright_line(epoch):
+    return f"Copyright (C) {time.gmtime(epoch).tm_year} Tidecall contributors"
+
+
+def make_installer(stage, version, out_path, epoch, url=""):
+    """Builds the NSIS installer of the staged plug-in folder (`stage`: tidecall/, README-ja.txt,
+    dialog-screenshot.png, license-page.txt). The installer stores each file's time: every file
+    of `stage` gets the commit's, `epoch`, first."""
     if not shutil.which("makensis"):
         raise ReleaseError("makensis is missing: install nsis (scripts/setup.sh)")
+    for folder, _, names in os.walk(stage):
+        for name in names + ["."]:
+            os.utime(os.path.join(folder, name), (epoch, epoch))
     parts = version.split(".")
     cmd = ["makensis", "-V2", "-INPUTCHARSET", "UTF8", f"-DVERSION={version}",
            f"-DVERSION4={'.'.join(parts + ['0'] * (4 - len(parts)))}", f"-DSTAGE={stage}",
-           f"-DOUTFILE={os.path.abspath(out_path)}.tmp", INSTALLER_SCRIPT]
-    run = subprocess.run(cmd, capture_output=True, text=True)
+           f"-DCOPYRIGHT={copyright_line(epoch)}", f"-DOUTFILE={os.path.abspath(out_path)}.tmp"]
+    if url:
+        cmd.append(f"-DURL={url}")
+    cmd.append(INSTALLER_SCRIPT)
+    run = subprocess.run(cmd, capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
     if run.returncode != 0:
         raise ReleaseError("makensis failed:\n" + run.stdout + run.stderr)
     os.replace(out_path + ".tmp", out_path)
     return out_path
 
 
+def license_page(files):
+    """The text of the installer's licence page: our notice, then the GPL."""
+    texts = dict(files)
+    notice = texts["licenses/TIDECALL-LICENSE.txt"].decode("utf-8-sig")
+    gpl = texts["licenses/GPL-2.0.txt"].decode("utf-8-sig")
+    return windows_text(notice.rstrip() + "\n\n\n" + gpl)
+
+
 def stage_folder(files, readme, stage):
-    """Writes the plug-in folder and the guide under `stage`, for the installer."""
+    """Writes the plug-in folder, the guide, its picture and the licence page under `stage`, for
+    the installer."""
     shutil.rmtree(stage, ignore_errors=True)
-    for name, data in files + [("../README-ja.txt", readme)]:
+    beside = [("../README-ja.txt", readme), ("../dialog-screenshot.png", read(SCREENSHOT, "rb")),
+              ("../license-page.txt", license_page(files))]
+    for name, data in files + beside:
         path = os.path.normpath(os.path.join(stage, MODULE, name))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
 
 
+RELEASE_KEYS = ("RELEASE_ZIP", "INSTALLER", "DEBUG_ZIP", "LAME_SOURCE_ZIP", "SOURCE_ZIP")
+
+
+def release_names(version, url):
+    base = f"Tidecall-{version}"
+    return {
+        "VERSION": version,
+        "RELEASE_ZIP": f"{base}-windows-x64.zip",
+        "INSTALLER": f"{base}-windows-x64-setup.exe",
+        "DEBUG_ZIP": f"{base}-windows-x64-debug.zip",
+        "LAME_SOURCE_ZIP": f"{base}-lame-source.zip",
+        "SOURCE_ZIP": f"{base}-source.zip",
+        "PUBLISHED_AT": url or UNPUBLISHED_JA,
+        "PUBLISHED_AT_EN": url or UNPUBLISHED_EN,
+    }
+
+
+# What the guide and the licence file say when no URL is given.
+UNPUBLISHED_JA = "このリリースの zip と同じ公開場所（同じページ・フォルダー）"
+UNPUBLISHED_EN = "the place this release was published (the same page or folder as this zip)"
+
+
+def tree_files(root, leave_out):
+    """Every file under `root` but version control, build output and the folders in `leave_out`,
+    as (path relative to root with /, full path), sorted: the source tree outside a checkout."""
+    skip = {os.path.realpath(p) for p in leave_out}
+    found = []
+    for folder, dirs, names in os.walk(root):
+        dirs[:] = sorted(d for d in dirs
+                         if not (d in (".git", "node_modules", "__pycache__", "dist") or d.startswith("build"))
+                         and os.path.realpath(os.path.join(folder, d)) not in skip)
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            found.append((os.path.relpath(path, root).replace(os.sep, "/"), path))
+    return found
+
+
+def make_source_zip(path, prefix, epoch, leave_out):
+    """The plug-in's own source: git archive of HEAD in a checkout (which fills in
+    packaging/SOURCE_DATE_EPOCH), else the tree's own files (an unpacked source zip packs again)."""
+    if in_git_checkout():
+        subprocess.run(["git", "-C", ROOT, "archive", "--format=zip", f"--prefix={prefix}/", "-o", path + ".tmp",
+                        "HEAD"], check=True)
+        os.replace(path + ".tmp", path)
+        return
+    source = Zip(path, zip_date(epoch))
+    for name, full in tree_files(ROOT, leave_out):
+        source.add_file(f"{prefix}/{name}", full)
+    source.close()
+
+
 def make_release(build, out, allow_dirty=False, url="", version=None):
-    """Packs the release of `build` into `out`; returns the paths of the zip and the installer.
-    `version` overrides the build's (the tests make an older installer of the same files)."""
+    """Packs the release of `build` into `out`; returns the paths of the zip and the installer. `version` overrides the
+    build's (the tests make an older installer of the same files)."""
     build = os.path.abspath(build)
+    out = os.path.abspath(out)
     check_clean_tree(allow_dirty)
     version = version or project_version(build)
     lame = lame_dir(build)
     plugin_dll = require_file(os.path.join(build, "bin", "tidecall.dll"), f"build {build} first")
     lame_dll = require_file(os.path.join(lame, "libmp3lame.dll"), f"run scripts/build-lame.sh {lame}")
+    # LAME's own build strips its DLL; the linked one keeps the symbols for the debug file.
+    lame_linked = require_file(os.path.join(lame, "work", "build", "libmp3lame", ".libs", "libmp3lame-0.dll"),
+                               f"run scripts/build-lame.sh {lame}")
+    require_file(SCREENSHOT, "take it with scripts/release-picture.sh")
     lame_files, lame_version = lame_sources(lame)
-    os.makedirs(out, exist_ok=True)
-    date = source_date(ROOT)
+    epoch = source_epoch()
+    date = zip_date(epoch)
 
-    base = f"Tidecall-{version}"
-    names = {
-        "VERSION": version,
-        "RELEASE_ZIP": f"{base}-windows-x64.zip",
-        "INSTALLER": f"{base}-windows-x64-setup.exe",
-        "LAME_SOURCE_ZIP": f"{base}-lame-source.zip",
-        "SOURCE_ZIP": f"{base}-source.zip",
+    names = release_names(version, url)
+    names.update({
         "LAME_VERSION": lame_version,
         "MINGW_VERSION": package_version("mingw-w64-x86-64-dev"),
-        "PUBLISHED_AT": url or "このリリースの zip と同じ公開場所（同じページ・フォルダー）",
-        "PUBLISHED_AT_EN": url or "the place this release was published (the same page or folder as this zip)",
-    }
+        "COPYRIGHT": copyright_line(epoch),
+    })
     readme = windows_text(fill(read(os.path.join(PACKAGING, "README-ja.txt"), "rb").decode("utf-8"), names))
+    outputs = [os.path.join(out, names[k]) for k in RELEASE_KEYS]
+
+    os.makedirs(out, exist_ok=True)
 
     with tempfile.TemporaryDirectory() as work:
-        files = plugin_folder(plugin_dll, lame_dll, names, url, work)
+        plugin_shipped, plugin_debug = split_debug(plugin_dll, "tidecall.dll", work)
+        # LAME as its build made it, with the link to its debug file added.
+        lame_shipped, lame_debug = split_debug(lame_linked, "libmp3lame.dll", work)
+        files = plugin_folder({"tidecall.dll": plugin_shipped, "libmp3lame.dll": lame_shipped}, names, url)
 
         # What a streamer gets: the plug-in folder OBS searches, and the guide beside it.
-        release = Zip(os.path.join(out, names["RELEASE_ZIP"]), date)
+        release = Zip(outputs[0], date)
         for name, data in files:
             release.add(f"{MODULE}/{name}", data)
         release.add("README-ja.txt", readme)
-        if os.path.isfile(SCREENSHOT):
-            release.add_file("dialog-screenshot.png", SCREENSHOT)
-        else:
-            print("release: " + "!" * 60, file=sys.stderr)
-            print(f"release: WARNING: {SCREENSHOT} is missing: the zip has NO dialog screenshot", file=sys.stderr)
-            print("release: " + "!" * 60, file=sys.stderr)
+        release.add_file("dialog-screenshot.png", SCREENSHOT)
         release.close()
 
         # The installer puts the same folder in place, with the guide and an uninstaller.
         stage = os.path.join(work, "stage")
         stage_folder(files, readme, stage)
-        make_installer(stage, version, os.path.join(out, names["INSTALLER"]))
+        make_installer(stage, version, outputs[1], epoch, url)
+
+        # The debugging information, for reading a streamer's crash dump.
+        debug_zip = Zip(outputs[2], date)
+        for path in (lame_debug, plugin_debug):
+            debug_zip.add_file(os.path.basename(path), path)
+        debug_zip.close()
 
     # LAME's corresponding source, as its licence asks of the shipped libmp3lame.dll. The build
     # script needs its package helper and, with the source package beside it, nothing else.
-    lame_zip = Zip(os.path.join(out, names["LAME_SOURCE_ZIP"]), date)
+    lame_zip = Zip(outputs[3], date)
     for path in lame_files:
         lame_zip.add_file("lame-source/" + os.path.basename(path), path)
     lame_zip.add_file("lame-source/build-lame.sh", os.path.join(ROOT, "scripts", "build-lame.sh"))
@@ -328,12 +465,8 @@ def make_release(build, out, allow_dirty=False, url="", version=None):
     lame_zip.close()
 
     # The plug-in's own source, as the GPL asks of tidecall.dll.
-    source_zip = os.path.join(out, names["SOURCE_ZIP"])
-    subprocess.run(["git", "-C", ROOT, "archive", "--format=zip", f"--prefix={base}/", "-o", source_zip + ".tmp", "HEAD"],
-                   check=True)
-    os.replace(source_zip + ".tmp", source_zip)
+    make_source_zip(outputs[4], f"Tidecall-{version}", epoch, [build, out])
 
-    outputs = [os.path.join(out, names[k]) for k in ("RELEASE_ZIP", "INSTALLER", "LAME_SOURCE_ZIP", "SOURCE_ZIP")]
     with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
         for path in outputs:
             sums.write(f"{hashlib.sha256(read(path, 'rb')).hexdigest()}  {os.path.basename(path)}\n")
@@ -345,7 +478,7 @@ def make_release(build, out, allow_dirty=False, url="", version=None):
         with zipfile.ZipFile(path) as z:
             entries = z.infolist()
         print(f"release: {path} ({os.path.getsize(path)} bytes, {len(entries)} entries)")
-        if path == outputs[0]:
+        if path in outputs[:3:2]:
             for e in entries:
                 print(f"release:   {e.file_size:>9}  {e.filename}")
     return outputs[0], outputs[1]
@@ -358,6 +491,16 @@ def main(argv):
     parser.add_argument("build")
     parser.add_argument("out")
     args = parser.parse_args(argv[1:])
+    if not args.url:
+        bar = "release: " + "!" * 72
+        print(bar, file=sys.stderr)
+        print("release: WARNING: no --url given. The guide (README-ja.txt, chapters 13 and 14) will then say the\n"
+              f"release:   source zips are published at 「{UNPUBLISHED_JA}」,\n"
+              "release:   the licence file (TIDECALL-LICENSE.txt) will say they are published at\n"
+              f"release:   \"{UNPUBLISHED_EN}\",\n"
+              "release:   the manifest's urls stay empty, and the installer's Apps & Features entry has no\n"
+              "release:   URLInfoAbout or HelpLink. Give --url URL of the release page to name it.", file=sys.stderr)
+        print(bar, file=sys.stderr)
     try:
         make_release(args.build, args.out, allow_dirty=args.allow_dirty, url=args.url)
     except ReleaseError as e:

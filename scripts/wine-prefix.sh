@@ -7,7 +7,7 @@ set -euo pipefail
 mkdir -p "$1"
 prefix=$(cd "$1" && pwd)
 stamp="$prefix/.tidecall-ready"
-settings_version="settings 3: fonts, Marlett"
+settings_version="settings 4: fonts, Marlett, MS PGothic"
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings_version" ] && exit 0
 source "$(dirname "$0")/lib/wine-env.sh"
 wine_env "$prefix"
@@ -32,6 +32,8 @@ marlett=/usr/share/wine/fonts/marlett.ttf
 mkdir -p "$prefix/drive_c/windows/Fonts"
 cp "$marlett" "$prefix/drive_c/windows/Fonts/marlett.ttf"
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Yu Gothic UI' /t REG_SZ /d IPAPGothic /f >/dev/null 2>&1
+# The Japanese installer's font (NSIS's Japanese language file names it), also proportional.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /t REG_SZ /d IPAPGothic /f >/dev/null 2>&1
 wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /t REG_SZ /d 2 /f >/dev/null 2>&1
 wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
 wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingOrientation /t REG_DWORD /d 1 /f >/dev/null 2>&1

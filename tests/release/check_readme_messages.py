@@ -9,6 +9,10 @@
    "HTTP <status>：..." stands for the literal after the status number.
 2. Every text of the plug-in that ends in "。" (messages, notes of the dialog) appears in the
    guide, each of its lines somewhere, white space aside, so no message goes unexplained.
+3. Every Japanese piece of the status lines the dialog shows (the archive's, the listener count,
+   the level, dead air and counters: the literals of STATUS_SOURCES, and of the Japanese locale
+   file once there is one) appears in the guide, white space aside, so that each status a
+   streamer can see is described.
 
 Prints what does not match and exits 1; exits 0 when both hold.
 """
@@ -23,6 +27,11 @@ CHAPTER = "\n10. エラーメッセージと対処\n---"
 NEXT_CHAPTER = re.compile(r"\n\d+\. [^\n]+\n---")
 JAPANESE = re.compile(r"[\u3000-\u9fff\uff00-\uffef]")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+# The files that word the status lines of the dialog.
+STATUS_SOURCES = ("src/shoutcast/archive_writer.*", "src/plugin/listener_stats.*", "src/ui/dialog_text.*")
+# Keys of the Japanese locale file whose texts are status lines (archive, listeners).
+LOCALE = "data/locale/ja-JP.ini"
+STATUS_KEY = re.compile(r"archive|listener", re.I)
 
 
 def literals(source_dir):
@@ -44,6 +53,32 @@ def literals(source_dir):
                     continue
                 for text in LITERAL.findall(line):
                     found.append((text, os.path.relpath(path, source_dir)))
+    return found
+
+
+def status_texts(source_dir):
+    """The Japanese pieces of the status lines, with where they come from."""
+    found = []
+    for pattern in STATUS_SOURCES:
+        for path in sorted(glob.glob(os.path.join(source_dir, pattern))):
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    if line.lstrip().startswith("//"):
+                        continue
+                    for text in LITERAL.findall(line):
+                        if JAPANESE.search(text):
+                            found.append((text, os.path.relpath(path, source_dir)))
+    locale = os.path.join(source_dir, LOCALE)
+    if os.path.isfile(locale):
+        with open(locale, encoding="utf-8-sig") as f:
+            for line in f:
+                key, _, value = line.partition("=")
+                value = value.strip().strip('"')
+                if STATUS_KEY.search(key) and JAPANESE.search(value):
+                    # %s, %d and the like stand for what the plug-in fills in.
+                    for piece in re.split(r"%[0-9.]*[a-zA-Z]", value):
+                        if piece.strip():
+                            found.append((piece, f"{LOCALE} {key.strip()}"))
     return found
 
 
@@ -87,11 +122,19 @@ def main(argv):
             if re.sub(r"\s+", "", part) not in flat_readme:
                 problems.append(f"{path}: README-ja.txt does not explain: {part}")
 
+    statuses = status_texts(source_dir)
+    if len(statuses) < 10:
+        problems.append(f"only {len(statuses)} status texts found in {STATUS_SOURCES}; have they moved?")
+    for text, where in statuses:
+        for part in text.split("\\n"):
+            if re.sub(r"\s+", "", part) not in flat_readme:
+                problems.append(f"{where}: README-ja.txt does not describe the status text: {part}")
+
     for problem in problems:
         print(problem)
     if not problems:
         print(f"README-ja.txt: {len(messages)} messages of chapter 10 found in the plug-in; "
-              "every message of the plug-in explained")
+              f"every message of the plug-in explained; {len(statuses)} status texts described")
     return 1 if problems else 0
 
 

@@ -171,9 +171,10 @@ inline RunResult install(const std::wstring &setup)
   return run_and_wait(L"\"" + setup + L"\" /S");
 }
 
-// Uninstalls as Apps & Features does silently: the entry's QuietUninstallString. The uninstaller
-// hands over to a copy of itself and returns at once, so the end is when `module_dir` and the
-// entry are gone. "" or what went wrong.
+// Uninstalls as Apps & Features does silently: the entry's QuietUninstallString, which runs the
+// uninstaller in place and returns when it has ended. The folder `module_dir` is then gone, or
+// holds only the uninstaller itself where it could not move away while it ran (it goes at the
+// next restart). "" or what went wrong.
 inline std::string uninstall(const std::wstring &module_dir)
 {
   const RegistryText quiet = uninstall_value(L"QuietUninstallString");
@@ -184,10 +185,12 @@ inline std::string uninstall(const std::wstring &module_dir)
     return run.error;
   if (run.exit_code != 0)
     return "the uninstaller exited with " + std::to_string(run.exit_code);
-  if (!testing_support::wait_until(
-          [&] { return !uninstall_key_exists() && GetFileAttributesW(module_dir.c_str()) == INVALID_FILE_ATTRIBUTES; },
-          30s))
-    return "the uninstaller left the entry or the folder behind";
+  if (uninstall_key_exists())
+    return "the uninstaller left the entry behind";
+  std::set<std::wstring> left = tree(module_dir);
+  left.erase(L"uninstall.exe");
+  if (!left.empty())
+    return "the uninstaller left files behind: " + radio::to_utf8(*left.begin());
   return "";
 }
 
