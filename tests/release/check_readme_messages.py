@@ -75,8 +75,8 @@ def status_texts(source_dir):
                 key, _, value = line.partition("=")
                 value = value.strip().strip('"')
                 if STATUS_KEY.search(key) and JAPANESE.search(value):
-                    # %s, %d and the like stand for what the plug-in fills in.
-                    for piece in re.split(r"%[0-9.]*[a-zA-Z]", value):
+                    # %1, %2 (and %s, %d and the like) stand for what the plug-in fills in.
+                    for piece in re.split(r"%[0-9.]*[a-zA-Z]|%\d", value):
                         if piece.strip():
                             found.append((piece, f"{LOCALE} {key.strip()}"))
     return found
