@@ -31,10 +31,15 @@ struct event_callback {
   obs_frontend_event_cb callback;
   void *data;
 };
+struct save_callback {
+  obs_frontend_save_cb callback;
+  void *data;
+};
 std::mutex frontend_mutex;
 std::vector<tools_item> tools_items;
 std::vector<event_callback> event_callbacks;
 bool theme_dark = false;
+std::vector<save_callback> save_callbacks;
 void *main_window = nullptr;
 
 // The UI thread.
@@ -118,6 +123,22 @@ __declspec(dllexport) void obs_frontend_add_event_callback(obs_frontend_event_cb
   event_callbacks.push_back(event_callback{callback, private_data});
 }
 
+__declspec(dllexport) void obs_frontend_add_save_callback(obs_frontend_save_cb callback, void *private_data)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  save_callbacks.push_back(save_callback{callback, private_data});
+}
+
+__declspec(dllexport) void obs_frontend_remove_save_callback(obs_frontend_save_cb callback, void *private_data)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  for (auto it = save_callbacks.begin(); it != save_callbacks.end(); ++it)
+    if (it->callback == callback && it->data == private_data) {
+      save_callbacks.erase(it);
+      return;
+    }
+}
+
 __declspec(dllexport) void *obs_frontend_get_main_window_handle(void)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
@@ -169,6 +190,23 @@ void host_frontend_fire_event(int event)
     c.callback(static_cast<enum obs_frontend_event>(event), c.data);
 }
 
+size_t host_frontend_save_callback_count(void)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  return save_callbacks.size();
+}
+
+void host_frontend_save(void)
+{
+  std::vector<save_callback> copy;
+  {
+    std::lock_guard<std::mutex> lock(frontend_mutex);
+    copy = save_callbacks;
+  }
+  for (const save_callback &c : copy)
+    c.callback(nullptr, true, c.data);
+}
+
 static void set_main_window(void *hwnd)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
@@ -181,6 +219,7 @@ void host_frontend_reset(void)
   tools_items.clear();
   event_callbacks.clear();
   theme_dark = false;
+  save_callbacks.clear();
 }
 
 int host_ui_start(void)

@@ -99,6 +99,10 @@ HOST_FRONTEND_API void host_frontend_fire_event(int event);
 // What obs_frontend_is_theme_dark answers (default: light). Fire OBS_FRONTEND_EVENT_THEME_CHANGED
 // after a change, as OBS does.
 HOST_FRONTEND_API void host_frontend_set_theme_dark(int dark);
+HOST_FRONTEND_API size_t host_frontend_save_callback_count(void);
+// A project save as the host makes it (also after Settings -> OK): every registered save
+// callback, with `saving` true, on the calling thread.
+HOST_FRONTEND_API void host_frontend_save(void);
 // Forgets every registered item and callback (the real host does this when a module is unloaded).
 HOST_FRONTEND_API void host_frontend_reset(void);
 

@@ -5,13 +5,18 @@
 
 namespace radio {
 
+void LevelMeter::reset() noexcept
+{
+  restart();
+  silent_frames_ = 0;
+  published_silent_frames_.store(0, std::memory_order_relaxed);
+}
+
 void LevelMeter::restart() noexcept
 {
   window_peak_ = 0.0f;
   window_frames_ = 0;
-  silent_frames_ = 0;
   published_peak_.store(-1.0f, std::memory_order_relaxed);
-  published_silent_frames_.store(0, std::memory_order_relaxed);
 }
 
 void LevelMeter::add(const float *samples, size_t count) noexcept

@@ -4,7 +4,8 @@
 // of the silence that has lasted up to the latest block, for the dead-air warning.
 // Pure logic: no Windows header, so it also builds natively.
 //
-// Threads: the streaming thread calls restart and add (one writer); any thread calls read. The
+// Threads: the owner calls reset before the streaming thread starts; the streaming thread calls
+// restart and add (one writer); any thread calls read. The
 // published values are atomics, so a reader never blocks the writer and never sees a torn value;
 // peak and silence may come from neighbouring blocks.
 #pragma once
@@ -34,7 +35,11 @@ public:
   LevelMeter(const LevelMeter &) = delete;
   LevelMeter &operator=(const LevelMeter &) = delete;
 
-  // Streaming thread, as a connection starts: no reading, and silence counted from here.
+  // The owner before a broadcast's streaming thread starts: no reading, no silence counted.
+  void reset() noexcept;
+  // Streaming thread, as a connection starts: no reading until its first window. The silence
+  // count goes on: silence is a property of the audio, so a broadcast whose connection keeps
+  // dropping still reaches the dead-air warning.
   void restart() noexcept;
   // Streaming thread: `count` interleaved stereo samples just taken from the ring. Non-finite
   // samples count as full scale.

@@ -19,7 +19,6 @@ const char *const kNoAsyncDns = "Windowsの非同期DNS APIを読み込めませ
 const char *const kNoDnsEvent = "DNSイベントを作成できません。";
 const char *const kUnresolved = "サーバー名を解決できません。ホスト名・DNSを確認してください。";
 const char *const kNoConnection = "接続できません。互換接続ポートとファイアウォールを確認してください。";
-const char *const kSendStalled = "送信が停止しました。ネットワークまたはサーバーを確認してください。";
 
 // Every wait watches the stop flag this often: a stop joins up to three threads that may each
 // sit in such a wait, and the user-interface thread is blocked until the last one notices.
@@ -208,6 +207,17 @@ bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_p
   }
 }
 
+bool TcpConnection::closed_by_peer() const noexcept
+{
+  if (socket == INVALID_SOCKET)
+    return true;
+  char next = 0;
+  const int got = ::recv(socket, &next, 1, MSG_PEEK);
+  if (got > 0)
+    return false;
+  return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
 {
   if (handed)
@@ -231,7 +241,7 @@ void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
     }
     if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(true, deadline))
       continue;
-    throw std::runtime_error(kSendStalled);
+    throw std::runtime_error(kSendStalledMessage);
   }
 }
 

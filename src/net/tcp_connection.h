@@ -15,6 +15,10 @@ namespace radio {
 
 // Raised by every wait of a connection, and of an exchange over one, that ends on the stop flag.
 inline constexpr const char *const kStoppedMessage = "停止しました。";
+// Raised by send_all when the socket takes nothing for its whole budget or fails; also what the
+// streaming loop raises for a connection the server has closed.
+inline constexpr const char *const kSendStalledMessage =
+    "送信が停止しました。ネットワークまたはサーバーを確認してください。";
 
 class TcpConnection {
 public:
@@ -33,6 +37,9 @@ public:
   // Hands all bytes to send within 3 s. Raises std::runtime_error. `handed`, when given, is set
   // to the number of bytes the socket took, also when it raises.
   void send_all(const void *data, size_t size, size_t *handed = nullptr);
+  // A look at the socket that never waits and takes nothing: true when the peer has closed or
+  // reset the connection and sent nothing that is still unread. Never raises.
+  bool closed_by_peer() const noexcept;
   // Never raises.
   void close() noexcept;
 

@@ -5,6 +5,11 @@
 
 namespace radio {
 
+// The message of a Winsock that cannot start: for the streaming and listener statistics threads,
+// and in the metadata threads' own wording (the metadata sender, the Now Playing receiver).
+inline constexpr const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
+inline constexpr const char *const kWinsockFailedMetadata = "Winsock初期化に失敗しました。";
+
 class WinsockSession {
 public:
   // Starts Winsock 2.2 for the calling thread's use; raises std::runtime_error with

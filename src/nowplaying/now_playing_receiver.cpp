@@ -15,7 +15,6 @@ namespace radio {
 
 namespace {
 
-const char *const kWinsockFailed = "Winsock初期化に失敗しました。";
 const char *const kCannotStart = "Metadata受信を開始できません。音声配信は継続します。";
 const char *const kConnecting = "Now Playingに接続中";
 const char *const kConnected = "接続済み・曲名待ち";
@@ -63,7 +62,7 @@ void run_now_playing_receiver(NowPlayingReceiverContext &context, const Receiver
 {
   try {
     const std::atomic<bool> &stop = context.stop_requested();
-    const WinsockSession winsock(kWinsockFailed);
+    const WinsockSession winsock(kWinsockFailedMetadata);
     int backoff_seconds = kFirstBackoffSeconds;
     while (!stop.load()) {
       try {

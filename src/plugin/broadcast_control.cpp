@@ -10,15 +10,26 @@
 
 namespace radio {
 
-void start_with_saved_settings(const char *origin)
+namespace {
+
+const char *origin_name(StartOrigin origin)
+{
+  return origin == StartOrigin::obs_stream ? "OBS stream" : "hotkey";
+}
+
+} // namespace
+
+void start_with_saved_settings(StartOrigin start_origin)
 {
   PluginState &state = plugin_state();
   Broadcaster *broadcaster = state.broadcaster.get();
   if (!broadcaster || broadcaster->stream.running)
     return;
+  const char *origin = origin_name(start_origin);
   std::string error;
   try {
     broadcaster->start(state.saved_settings, state.lame_path);
+    state.started_by_obs_stream = start_origin == StartOrigin::obs_stream;
     blog(LOG_INFO, "[tidecall] broadcast started (%s)", origin);
     return;
   } catch (const std::exception &e) {
@@ -39,6 +50,15 @@ void stop_broadcast(const char *origin)
   state.broadcaster->stop();
   if (was_running)
     blog(LOG_INFO, "[tidecall] broadcast stopped (%s)", origin);
+}
+
+void stop_with_obs_stream()
+{
+  PluginState &state = plugin_state();
+  if (!state.started_by_obs_stream)
+    return; // started by hand, or nothing runs: OBS's stream has no say
+  state.started_by_obs_stream = false;
+  stop_broadcast(origin_name(StartOrigin::obs_stream));
 }
 
 } // namespace radio

@@ -2,6 +2,7 @@
 #include "plugin/broadcaster.h"
 
 #include "audio/ring_conversion.h"
+#include "plugin/archive_status.h"
 #include "settings/archive_folder.h"
 #include "settings/text_convert.h"
 #include "shoutcast/stream_loop.h"
@@ -25,6 +26,12 @@ struct StreamArgs {
   std::wstring lame_path;
   StreamTiming timing;
 };
+
+// The writer thread, when the archive ends by a failure: the reason into the host's log.
+void log_archive_failure(ArchiveFailure failure)
+{
+  blog(LOG_WARNING, "[tidecall] MP3 archive stopped: %s", archive_failure_text(failure));
+}
 
 ArchiveTime local_now()
 {
@@ -73,7 +80,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 }
 
 void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_path, StreamTiming timing,
-                        ListenerStats::Timing listener_timing)
+                        ListenerStats::Timing listener_timing, ArchiveWriter::Hooks archive_hooks)
 {
   new_settings.validate();
   stop();
@@ -101,7 +108,8 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 
   try {
     if (new_settings.archive_enabled)
-      archive.start(to_wide(archive_folder_in_use(new_settings)), local_now());
+      archive.start(to_wide(archive_folder_in_use(new_settings)), local_now(), log_archive_failure,
+                    std::move(archive_hooks));
     else
       archive.disable();
     auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path, std::move(timing)});
@@ -109,14 +117,14 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
       run_stream(args->broadcaster.stream, args->broadcaster.ring, args->broadcaster.archive, std::move(args->settings),
                  std::move(args->lame_path), args->timing);
     });
+    listeners.start(
+        new_settings, [this] { return stream.current_connection(); }, listener_timing);
+    set_metadata_enabled(new_settings.metadata_enabled);
   } catch (...) {
+    // Nothing of a start that fails stays running.
     stop();
     throw;
   }
-
-  listeners.start(
-      new_settings, [this] { return stream.current_connection(); }, listener_timing);
-  set_metadata_enabled(new_settings.metadata_enabled);
 }
 
 void Broadcaster::request_stop() noexcept

@@ -11,10 +11,13 @@
 // - metadata sender thread: stream.current_connection, through the relay.
 // - listener statistics thread: stream.current_connection, through `listeners`.
 // - archive writer thread (shoutcast/archive_writer.h): started with the broadcast when
-//   settings.archive_enabled, fed by the streaming thread, stopped after it.
+//   settings.archive_enabled, fed by the streaming thread, handed its end after it. It logs its
+//   own failure through the plug-in's wording (plugin/archive_status.h).
+// The dialog reads a broadcast only through view() (plugin/broadcast_view.h).
 #pragma once
 
 #include "audio/audio_ring.h"
+#include "plugin/broadcast_view.h"
 #include "plugin/listener_stats.h"
 #include "plugin/metadata_relay.h"
 #include "settings/settings.h"
@@ -44,8 +47,9 @@ public:
   void start(const Settings &settings, const std::wstring &lame_path);
   // Test seam: start with shortened streaming waits. The plug-in always uses the form above.
   void start(const Settings &settings, const std::wstring &lame_path, StreamTiming timing,
-             ListenerStats::Timing listener_timing = {});
-  // UI thread. Never raises; returns after every thread of the broadcast has ended.
+             ListenerStats::Timing listener_timing = {}, ArchiveWriter::Hooks archive_hooks = {});
+  // UI thread. Never raises; returns after every thread of the broadcast has ended, except an
+  // archive writer held up by its disk, which finishes its file on its own (ArchiveWriter::stop).
   void stop() noexcept;
   // The first steps of stop: clears `connected`, sets the stop flags and wakes the streaming and
   // listener statistics threads' waits. Does not wait for anything. Never raises.
@@ -55,6 +59,7 @@ public:
 
   // Any thread.
   std::string status_text() const { return stream.status_text(); }
+  BroadcastView view() const { return BroadcastView(*this); }
 
   StreamState stream;
   AudioRing ring{stream.connected};

@@ -11,42 +11,10 @@ namespace radio {
 namespace {
 
 const wchar_t *const kWindowClass = L"TidecallHotkeyWindow";
-constexpr UINT kHotkeyMessage = WM_APP + 24; // wparam: Action
-
-enum Action : WPARAM { kStart = 1, kStop = 2 };
+constexpr UINT kHotkeyMessage = WM_APP + 24; // wparam: the Action
 
 const char *const kStartKey = "hotkey_start";
 const char *const kStopKey = "hotkey_stop";
-
-// UI thread, except `window`, which the hotkey callback reads on the host's hotkey thread.
-std::atomic<HWND> window{nullptr};
-HINSTANCE window_instance = nullptr;
-std::function<void()> start_action;
-std::function<void()> stop_action;
-
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
-{
-  if (message != kHotkeyMessage)
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-  try {
-    if (wparam == kStart && start_action)
-      start_action();
-    else if (wparam == kStop && stop_action)
-      stop_action();
-  } catch (...) {
-    // The actions report their own errors; nothing may reach the host's message loop.
-  }
-  return 0;
-}
-
-// The host's hotkey thread: a press becomes a message for the UI thread; the release is ignored.
-void on_hotkey(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
-{
-  if (!pressed)
-    return;
-  if (HWND target = window.load(std::memory_order_acquire))
-    PostMessageW(target, kHotkeyMessage, reinterpret_cast<WPARAM>(data), 0);
-}
 
 class HostArray {
 public:
@@ -66,6 +34,38 @@ private:
 
 } // namespace
 
+// The window's procedure: runs on the UI thread; the window's user data is its PluginHotkeys.
+LRESULT CALLBACK PluginHotkeys::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  if (message == WM_NCCREATE) {
+    const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto *self = reinterpret_cast<PluginHotkeys *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message != kHotkeyMessage || !self)
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  try {
+    const Action action = static_cast<Action>(wparam);
+    if (action == Action::start && self->start_action_)
+      self->start_action_();
+    else if (action == Action::stop && self->stop_action_)
+      self->stop_action_();
+  } catch (...) {
+    // The actions report their own errors; nothing may reach the host's message loop.
+  }
+  return 0;
+}
+
+// The host's hotkey thread: a press becomes a message for the UI thread; the release is ignored.
+void PluginHotkeys::on_hotkey(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+  if (!pressed || !data)
+    return;
+  const Target &target = *static_cast<const Target *>(data);
+  if (HWND window = target.owner->window_.load(std::memory_order_acquire))
+    PostMessageW(window, kHotkeyMessage, static_cast<WPARAM>(target.action), 0);
+}
+
 bool PluginHotkeys::register_all(HINSTANCE instance, std::function<void()> on_start, std::function<void()> on_stop)
 {
   unregister_all();
@@ -75,19 +75,19 @@ bool PluginHotkeys::register_all(HINSTANCE instance, std::function<void()> on_st
   window_class.hInstance = instance;
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
-  HWND created = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  start_action_ = std::move(on_start);
+  stop_action_ = std::move(on_stop);
+  HWND created = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
   if (!created) {
     UnregisterClassW(kWindowClass, instance);
+    start_action_ = nullptr;
+    stop_action_ = nullptr;
     return false;
   }
-  window_instance = instance;
-  start_action = std::move(on_start);
-  stop_action = std::move(on_stop);
-  window.store(created, std::memory_order_release);
-  start_id_ = obs_hotkey_register_frontend("tidecall.start", text("Hotkey.Start").c_str(), on_hotkey,
-                                           reinterpret_cast<void *>(WPARAM(kStart)));
-  stop_id_ = obs_hotkey_register_frontend("tidecall.stop", text("Hotkey.Stop").c_str(), on_hotkey,
-                                          reinterpret_cast<void *>(WPARAM(kStop)));
+  window_instance_ = instance;
+  window_.store(created, std::memory_order_release);
+  start_id_ = obs_hotkey_register_frontend("tidecall.start", text("Hotkey.Start").c_str(), on_hotkey, &start_target_);
+  stop_id_ = obs_hotkey_register_frontend("tidecall.stop", text("Hotkey.Stop").c_str(), on_hotkey, &stop_target_);
   return true;
 }
 
@@ -99,12 +99,12 @@ void PluginHotkeys::unregister_all() noexcept
       obs_hotkey_unregister(*id);
     *id = OBS_INVALID_HOTKEY_ID;
   }
-  if (HWND old = window.exchange(nullptr)) {
+  if (HWND old = window_.exchange(nullptr)) {
     DestroyWindow(old); // messages still queued for it go with it
-    UnregisterClassW(kWindowClass, window_instance);
+    UnregisterClassW(kWindowClass, window_instance_);
   }
-  start_action = nullptr;
-  stop_action = nullptr;
+  start_action_ = nullptr;
+  stop_action_ = nullptr;
 }
 
 void PluginHotkeys::load_bindings(obs_data_t *file_data)

@@ -5,13 +5,15 @@
 // Threads: everything here runs on the host's user-interface thread, except the hotkey callback:
 // the host calls it on its hotkey thread (or on its UI thread, with its hotkey lock held). The
 // callback only posts a message to the plug-in's hidden message window, whose procedure runs the
-// start or stop on the UI thread; it never calls the host or touches the Broadcaster.
+// start or stop on the UI thread; it never calls the host or touches the Broadcaster. The object
+// owns the window, the actions and the registrations; the hotkey thread reads only `window_`.
 #pragma once
 
 #include <windows.h>
 
 #include <obs.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -42,8 +44,25 @@ public:
   std::string bindings_text() const;
 
 private:
+  enum class Action { start, stop };
+  // What the host hands the callback of one hotkey.
+  struct Target {
+    PluginHotkeys *owner;
+    Action action;
+  };
+
+  static void on_hotkey(void *data, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
+  static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
   obs_hotkey_id start_id_ = OBS_INVALID_HOTKEY_ID;
   obs_hotkey_id stop_id_ = OBS_INVALID_HOTKEY_ID;
+  Target start_target_{this, Action::start};
+  Target stop_target_{this, Action::stop};
+  // UI thread, except `window_`, which the hotkey callback reads on the host's hotkey thread.
+  std::atomic<HWND> window_{nullptr};
+  HINSTANCE window_instance_ = nullptr;
+  std::function<void()> start_action_;
+  std::function<void()> stop_action_;
 };
 
 } // namespace radio

@@ -16,7 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
 constexpr auto kPassSpan = std::chrono::milliseconds(200);
 
 } // namespace

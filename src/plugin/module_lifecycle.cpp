@@ -12,6 +12,7 @@
 
 #include <obs-module.h>
 
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -40,8 +41,12 @@ static_assert(OBS_FRONTEND_EVENT_THEME_CHANGED == 39, "host event code");
 
 namespace {
 
-// At exit: bindings changed in the host's settings since settings.json was written go into it.
-// Not when the file could not be read (its settings would be replaced by the defaults).
+// How long unloading waits for an archive writer that is still finishing its file.
+constexpr std::chrono::milliseconds kArchiveUnloadWait{2000};
+
+// At the host's saves and at exit: bindings changed in the host's settings since settings.json was
+// written go into it. Not when the file could not be read (its settings would be replaced by the
+// defaults).
 void save_changed_bindings() noexcept
 {
   PluginState &state = plugin_state();
@@ -72,6 +77,28 @@ void log_lame(const std::wstring &path) noexcept
   }
 }
 
+void on_host_save(obs_data_t *, bool saving, void *)
+{
+  if (saving)
+    save_changed_bindings();
+}
+
+// A settings.json that could not be read, whole or in part: shown once by the dialog, and logged.
+void report_settings_problem(const std::string &message, const char *what)
+{
+  PluginState &state = plugin_state();
+  state.settings_load_error = message;
+  blog(LOG_WARNING, "[tidecall] %s: %s", what, message.c_str());
+}
+
+// The module can no longer be unloaded: for a writer thread whose disk hangs past the unload.
+void pin_module(const void *code_address) noexcept
+{
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     static_cast<LPCWSTR>(code_address), &pinned);
+}
+
 } // namespace
 
 bool load_module(const void *code_address)
@@ -95,19 +122,24 @@ bool load_module(const void *code_address)
     state.broadcaster = make_broadcaster();
     // The hotkeys exist before the settings are read, so that their saved bindings can be given.
     state.hotkeys.register_all(
-        self, [] { start_with_saved_settings("hotkey"); }, [] { stop_broadcast("hotkey"); });
+        self, [] { start_with_saved_settings(StartOrigin::hotkey); }, [] { stop_broadcast("hotkey"); });
 
+    // What can be read is read: a stored password that no longer decrypts costs only itself.
     try {
-      state.saved_settings =
-          load_settings(state.obs_module_pointer, [&](obs_data_t *d) { state.hotkeys.load_bindings(d); });
+      std::string dropped;
+      state.saved_settings = load_settings(
+          state.obs_module_pointer, [&](obs_data_t *d) { state.hotkeys.load_bindings(d); }, &dropped);
       state.saved_bindings = state.hotkeys.bindings_text();
       state.settings_file_ok = true;
+      if (!dropped.empty())
+        report_settings_problem(dropped, "stored password not loaded");
     } catch (const std::exception &e) {
-      state.settings_load_error = e.what();
+      report_settings_problem(e.what(), "settings not loaded");
     }
 
     obs_frontend_add_tools_menu_item(text("ToolsMenu").c_str(), on_tools_menu, nullptr);
     obs_frontend_add_event_callback(on_frontend_event, nullptr);
+    obs_frontend_add_save_callback(on_host_save, nullptr);
     blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3), version %s", TIDECALL_VERSION);
     log_lame(state.lame_path);
     return true;
@@ -123,9 +155,19 @@ void unload_module()
   PluginState &state = plugin_state();
   if (state.dialog_window)
     EndDialog(state.dialog_window, 0);
+  obs_frontend_remove_save_callback(on_host_save, nullptr);
   // No hotkey message can reach a plug-in that is going: unregistered first, window gone.
   state.hotkeys.unregister_all();
   BroadcasterPtr broadcaster = std::move(state.broadcaster);
+  if (broadcaster) {
+    broadcaster->stop();
+    // An archive writer held up by its disk gets a bounded wait; one still at work after it keeps
+    // the module loaded, so that its thread never runs code that has gone.
+    if (!broadcaster->archive.wait_for_writers(kArchiveUnloadWait)) {
+      blog(LOG_WARNING, "[tidecall] MP3 archive still writing at unload; the module stays loaded");
+      pin_module(reinterpret_cast<const void *>(&unload_module));
+    }
+  }
   broadcaster.reset();
 }
 
@@ -154,11 +196,12 @@ void on_frontend_event(enum obs_frontend_event event, void *)
     break;
   case OBS_FRONTEND_EVENT_STREAMING_STARTED:
     if (state.saved_settings.follow_obs_stream)
-      start_with_saved_settings("OBS stream");
+      start_with_saved_settings(StartOrigin::obs_stream);
     break;
   case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
+    // Also sent for a start of OBS's stream that failed: only a broadcast it started ends.
     if (state.saved_settings.follow_obs_stream)
-      stop_broadcast("OBS stream");
+      stop_with_obs_stream();
     break;
   case OBS_FRONTEND_EVENT_THEME_CHANGED:
     if (state.dialog_window)

@@ -27,6 +27,9 @@ struct PluginState {
   // that file may be written at exit: not after a failed load that no save has mended since.
   std::string saved_bindings;
   bool settings_file_ok = false;
+  // Whether the broadcast that runs was started by OBS's stream (set at every start): only such a
+  // broadcast ends with OBS's stream.
+  bool started_by_obs_stream = false;
 };
 
 PluginState &plugin_state();

@@ -7,6 +7,27 @@
 
 namespace radio {
 
+namespace {
+
+bool is_separator(char c)
+{
+  return c == '\\' || c == '/';
+}
+
+// A full Windows path: a drive letter, a colon and a separator (D:\録音 or D:/rec), or a share
+// (\\nas\rec). Anything else would resolve against the host's working folder or drive.
+bool is_full_path(const std::string &path)
+{
+  if (path.size() < 3)
+    return false;
+  const char drive = path[0];
+  if (((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && path[1] == ':')
+    return is_separator(path[2]);
+  return is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2]);
+}
+
+} // namespace
+
 void Settings::validate() const
 {
   auto fail = [](const char *message) { throw std::runtime_error(message); };
@@ -31,6 +52,9 @@ void Settings::validate() const
   }
   if (bitrate != 128 && bitrate != 192 && bitrate != 256 && bitrate != 320)
     fail("ビットレートは128/192/256/320から選択してください。");
+  // An empty folder is the user's Music folder.
+  if (archive_enabled && !archive_folder.empty() && !is_full_path(archive_folder))
+    fail("MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。");
 }
 
 bool Settings::operator==(const Settings &o) const

@@ -54,7 +54,8 @@ int32_t get_int32(obs_data_t *data, const char *key)
 
 } // namespace
 
-Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more)
+Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more,
+                       std::string *dropped_password)
 {
   Settings settings;
   const std::string path = settings_path(module);
@@ -93,8 +94,18 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
 
   // Without `remember` the stored passwords are ignored whatever the file holds.
   if (settings.remember) {
-    settings.metadata_password = unprotect_secret(obs_data_get_string(d, "metadata_password_dpapi"));
-    settings.password = unprotect_secret(obs_data_get_string(d, "password_dpapi"));
+    auto read_password = [&](const char *key) -> std::string {
+      try {
+        return unprotect_secret(obs_data_get_string(d, key));
+      } catch (const std::runtime_error &e) {
+        if (!dropped_password)
+          throw;
+        *dropped_password = e.what();
+        return std::string();
+      }
+    };
+    settings.metadata_password = read_password("metadata_password_dpapi");
+    settings.password = read_password("password_dpapi");
   }
   // Keys added after the first release: a file without them reads as the defaults.
   settings.follow_obs_stream = obs_data_get_bool(d, "follow_obs_stream");

@@ -5,233 +5,367 @@
 
 #include <windows.h>
 
-#include <obs.h>
-
 #include <algorithm>
-#include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 namespace radio {
+
+struct ArchiveWriter::Session {
+  // Fixed before the writer starts.
+  std::wstring folder;
+  ArchiveTime started{};
+  std::function<void(ArchiveFailure)> on_failure;
+  Hooks hooks;
+
+  std::atomic<bool> accepting{true};
+  std::atomic<uint64_t> written{0};
+
+  std::mutex mutex;              // guards everything below; never held across file I/O
+  std::condition_variable wake;  // the writer's wait for its next pass or the stop
+  std::condition_variable ended; // the owner's wait for `done`
+  bool stop = false;
+  bool overflow = false;
+  bool done = false;
+  std::vector<unsigned char> queue;
+  ArchiveFacts facts;
+  std::wstring finished_path;
+
+  void set_facts(ArchiveFacts::Phase phase, ArchiveFailure failure = ArchiveFailure::none)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    facts.phase = phase;
+    facts.failure = failure;
+  }
+};
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char *const kFolderFailed = "MP3の保存先フォルダーを作成できません。";
-const char *const kCreateFailed = "MP3ファイルを作成できません。";
-const char *const kWriteFailed =
-    "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
-const char *const kBehind = "MP3ファイルへの書き込みが追いつきません。";
-
 constexpr auto kFlushPeriod = std::chrono::milliseconds(250);
 constexpr int kNameAttempts = 100;
+// The file is shared for reading and deleting: a reader may follow it, and a reader that could
+// open it can never keep the rename from happening.
+constexpr DWORD kShareReadDelete = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
-// An error of the archive: its message ends the archive, never the broadcast.
-struct ArchiveFailure {
-  const char *message;
+// An error of the archive: ends the archive, never the broadcast.
+struct Failed {
+  ArchiveFailure failure;
 };
 
 class FileHandle {
 public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle()
-  {
-    if (h_ != INVALID_HANDLE_VALUE)
-      CloseHandle(h_);
-  }
+  FileHandle() = default;
+  ~FileHandle() { close(); }
   FileHandle(const FileHandle &) = delete;
   FileHandle &operator=(const FileHandle &) = delete;
+  void reset(HANDLE h)
+  {
+    close();
+    h_ = h;
+  }
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  void close() noexcept
+  {
+    if (valid())
+      CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
 
 private:
-  HANDLE h_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
 };
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool exists(const std::wstring &path)
 {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Appends `bytes` to the end of the file at `path`, which must exist.
-void append_to_file(const std::wstring &path, const std::vector<unsigned char> &bytes)
+// Renames the open file to `to` (full path) through its handle, then closes it. Where the handle
+// cannot rename (a file system without it), closes first and renames by name.
+bool rename_and_close(FileHandle &file, const std::wstring &from, const std::wstring &to)
 {
-  FileHandle file(
-      CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid())
-    throw ArchiveFailure{kWriteFailed};
+  const size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = DWORD(name_bytes);
+  std::memcpy(info->FileName, to.c_str(), name_bytes);
+  const bool renamed = SetFileInformationByHandle(file.get(), FileRenameInfo, info, DWORD(buffer.size())) != 0;
+  file.close();
+  return renamed || MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Deletes the open file and closes it.
+void delete_and_close(FileHandle &file, const std::wstring &path)
+{
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = TRUE;
+  const bool marked = SetFileInformationByHandle(file.get(), FileDispositionInfo, &info, sizeof info) != 0;
+  file.close();
+  if (!marked)
+    DeleteFileW(path.c_str());
+}
+
+void write_all(const ArchiveWriter::Session &s, HANDLE file, const std::vector<unsigned char> &bytes)
+{
+  if (s.hooks.before_write && !s.hooks.before_write(bytes.size()))
+    throw Failed{ArchiveFailure::write};
   size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
     DWORD wrote = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0)
-      throw ArchiveFailure{kWriteFailed};
+    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0)
+      throw Failed{ArchiveFailure::write};
     done += wrote;
   }
 }
 
+// The writer thread's whole work on one archive. Never raises.
+void run_writer(ArchiveWriter::Session &s) noexcept
+{
+  FileHandle file;
+  std::wstring part_path, final_path, base_path;
+  std::vector<unsigned char> batch;
+  try {
+    batch.reserve(ArchiveWriter::kQueueBytes);
+    std::error_code error;
+    fs::create_directories(fs::path(s.folder), error);
+    if (error || !fs::is_directory(fs::path(s.folder), error))
+      throw Failed{ArchiveFailure::folder};
+
+    std::wstring folder = s.folder;
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
+      folder += L'\\';
+    // A name is free when none of the three forms of an earlier archive holds it.
+    for (int attempt = 1; attempt <= kNameAttempts && part_path.empty(); ++attempt) {
+      const std::wstring base = folder + to_wide(archive_base_name(s.started, attempt));
+      if (exists(base + to_wide(kArchiveExtension)) || exists(base + to_wide(kArchiveIncompleteSuffix)))
+        continue;
+      file.reset(CreateFileW((base + to_wide(kArchivePartExtension)).c_str(), GENERIC_WRITE | DELETE, kShareReadDelete,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.valid()) {
+        base_path = base;
+        part_path = base + to_wide(kArchivePartExtension);
+        final_path = base + to_wide(kArchiveExtension);
+      } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw Failed{ArchiveFailure::create};
+      }
+    }
+    if (part_path.empty())
+      throw Failed{ArchiveFailure::create};
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.facts.file_name = fs::path(final_path).filename().wstring();
+      if (s.facts.phase == ArchiveFacts::Phase::preparing)
+        s.facts.phase = ArchiveFacts::Phase::writing;
+    }
+
+    bool stopping = false;
+    while (!stopping) {
+      bool overflow;
+      {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.wake.wait_for(lock, kFlushPeriod, [&s] { return s.stop; });
+        batch.swap(s.queue);
+        overflow = s.overflow;
+        stopping = s.stop;
+      }
+      if (!batch.empty()) {
+        write_all(s, file.get(), batch);
+        s.written.fetch_add(batch.size(), std::memory_order_acq_rel);
+        batch.clear();
+      }
+      if (overflow)
+        throw Failed{ArchiveFailure::behind};
+    }
+    s.accepting = false;
+
+    if (s.written == 0) {
+      delete_and_close(file, part_path);
+      s.set_facts(ArchiveFacts::Phase::nothing_sent);
+      return;
+    }
+    if (!rename_and_close(file, part_path, final_path))
+      throw Failed{ArchiveFailure::write};
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.finished_path = final_path;
+    s.facts.phase = ArchiveFacts::Phase::finished;
+  } catch (const Failed &failed) {
+    s.accepting = false;
+    // What was written stays, under a name that says it is not the whole broadcast.
+    if (file.valid()) {
+      if (s.written > 0)
+        rename_and_close(file, part_path, base_path + to_wide(kArchiveIncompleteSuffix));
+      else
+        delete_and_close(file, part_path);
+    }
+    s.set_facts(ArchiveFacts::Phase::failed, failed.failure);
+    if (s.on_failure) {
+      try {
+        s.on_failure(failed.failure);
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+    s.accepting = false;
+    s.set_facts(ArchiveFacts::Phase::failed, ArchiveFailure::write);
+  }
+}
+
+// Waits until the session's writer has ended, or `deadline`; true when it has.
+bool wait_done(ArchiveWriter::Session &s, std::chrono::steady_clock::time_point deadline)
+{
+  std::unique_lock<std::mutex> lock(s.mutex);
+  return s.ended.wait_until(lock, deadline, [&s] { return s.done; });
+}
+
 } // namespace
 
-void ArchiveWriter::start(const std::wstring &folder, const ArchiveTime &started)
+ArchiveWriter::~ArchiveWriter()
 {
   stop();
-  folder_ = folder;
-  started_ = started;
-  written_ = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = false;
-    overflow_ = false;
-    queue_.clear();
-    queue_.reserve(kQueueBytes);
-    finished_path_.clear();
-    status_ = "MP3保存: 準備中";
-  }
-  accepting_ = true;
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (...) {
-    accepting_ = false;
-    set_status(kArchiveOffStatus);
-    throw;
-  }
+  // Joined when done; a writer still at a hung disk is left to finish alone with its session.
+  wait_for_writers(std::chrono::milliseconds(0));
+  for (Writer &w : finishing_)
+    if (w.thread.joinable())
+      w.thread.detach();
+}
+
+void ArchiveWriter::start(const std::wstring &folder, const ArchiveTime &started,
+                          std::function<void(ArchiveFailure)> on_failure, Hooks hooks)
+{
+  stop();
+  auto session = std::make_shared<Session>();
+  session->folder = folder;
+  session->started = started;
+  session->on_failure = std::move(on_failure);
+  session->hooks = std::move(hooks);
+  session->queue.reserve(kQueueBytes);
+  session->facts.phase = ArchiveFacts::Phase::preparing;
+  std::thread thread([session] {
+    run_writer(*session);
+    std::lock_guard<std::mutex> lock(session->mutex);
+    session->done = true;
+    session->ended.notify_all();
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_ = std::move(session);
+  thread_ = std::move(thread);
 }
 
 void ArchiveWriter::stop() noexcept
 {
   if (!thread_.joinable())
     return;
+  std::shared_ptr<Session> session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+    session = current_;
   }
-  wake_.notify_all();
-  thread_.join();
-  accepting_ = false;
+  {
+    std::lock_guard<std::mutex> lock(session->mutex);
+    session->stop = true;
+    if (session->facts.phase == ArchiveFacts::Phase::preparing || session->facts.phase == ArchiveFacts::Phase::writing)
+      session->facts.phase = ArchiveFacts::Phase::finishing;
+  }
+  session->wake.notify_all();
+  if (wait_done(*session, std::chrono::steady_clock::now() + kStopWait)) {
+    thread_.join();
+    return;
+  }
+  // The disk holds the writer: it finishes on its own; appends end here.
+  session->accepting = false;
+  try {
+    finishing_.push_back(Writer{session, std::move(thread_)});
+  } catch (...) {
+    thread_.detach(); // without room to keep it, the writer still owns its session
+  }
 }
 
 void ArchiveWriter::disable() noexcept
 {
   stop();
-  set_status(kArchiveOffStatus);
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_.reset();
+}
+
+bool ArchiveWriter::wait_for_writers(std::chrono::milliseconds limit) noexcept
+{
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool all_done = true;
+  std::shared_ptr<Session> current;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    current = current_;
+  }
+  if (thread_.joinable()) {
+    if (wait_done(*current, deadline))
+      thread_.join();
+    else
+      all_done = false;
+  }
+  for (auto it = finishing_.begin(); it != finishing_.end();) {
+    if (wait_done(*it->session, deadline)) {
+      it->thread.join();
+      it = finishing_.erase(it);
+    } else {
+      all_done = false;
+      ++it;
+    }
+  }
+  return all_done;
 }
 
 void ArchiveWriter::append(const unsigned char *data, size_t size) noexcept
 {
-  if (size == 0 || !accepting_.load(std::memory_order_acquire))
+  Session *s = current_.get(); // the owner does not change it while the streaming thread runs
+  if (size == 0 || !s || !s->accepting.load(std::memory_order_acquire))
     return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (overflow_)
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (s->overflow || s->stop)
     return;
-  if (queue_.size() + size > kQueueBytes) {
-    overflow_ = true; // the writer ends the archive at its next pass
+  if (s->queue.size() + size > kQueueBytes) {
+    s->overflow = true; // the writer ends the archive at its next pass
     return;
   }
-  queue_.insert(queue_.end(), data, data + size); // within the capacity reserved at start: no allocation
+  s->queue.insert(s->queue.end(), data, data + size); // within the capacity reserved at start: no allocation
 }
 
-std::string ArchiveWriter::status_text() const
+ArchiveFacts ArchiveWriter::facts() const
+{
+  std::shared_ptr<Session> s;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    s = current_;
+  }
+  if (!s)
+    return ArchiveFacts{};
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return s->facts;
+}
+
+uint64_t ArchiveWriter::bytes_written() const
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  return status_;
+  return current_ ? current_->written.load(std::memory_order_acquire) : 0;
 }
 
 std::wstring ArchiveWriter::finished_path() const
 {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return finished_path_;
-}
-
-void ArchiveWriter::set_status(const std::string &text)
-{
-  std::lock_guard<std::mutex> lock(mutex_);
-  status_ = text;
-}
-
-void ArchiveWriter::run() noexcept
-{
-  std::wstring part_path, final_path, base_path;
-  std::vector<unsigned char> batch;
-  try {
-    batch.reserve(kQueueBytes);
-    std::error_code error;
-    fs::create_directories(fs::path(folder_), error);
-    if (error || !fs::is_directory(fs::path(folder_), error))
-      throw ArchiveFailure{kFolderFailed};
-
-    std::wstring folder = folder_;
-    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
-      folder += L'\\';
-    for (int attempt = 1; attempt <= kNameAttempts && part_path.empty(); ++attempt) {
-      const std::wstring base = folder + to_wide(archive_base_name(started_, attempt));
-      if (exists(base + to_wide(kArchiveExtension)))
-        continue;
-      FileHandle file(CreateFileW((base + to_wide(kArchivePartExtension)).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file.valid()) {
-        base_path = base;
-        part_path = base + to_wide(kArchivePartExtension);
-        final_path = base + to_wide(kArchiveExtension);
-      } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw ArchiveFailure{kCreateFailed};
-      }
-    }
-    if (part_path.empty())
-      throw ArchiveFailure{kCreateFailed};
-    const std::string shown_name = to_utf8(fs::path(final_path).filename().wstring());
-    set_status("MP3保存中: " + shown_name);
-
-    bool stopping = false;
-    while (!stopping) {
-      bool overflow;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_for(lock, kFlushPeriod, [this] { return stop_; });
-        batch.swap(queue_);
-        overflow = overflow_;
-        stopping = stop_;
-      }
-      if (!batch.empty()) {
-        append_to_file(part_path, batch);
-        written_.fetch_add(batch.size(), std::memory_order_acq_rel);
-        batch.clear();
-      }
-      if (overflow)
-        throw ArchiveFailure{kBehind};
-    }
-    accepting_ = false;
-
-    if (written_ == 0) {
-      DeleteFileW(part_path.c_str());
-      set_status("MP3保存: 送信した音声がないため、ファイルは作りませんでした");
-      return;
-    }
-    if (!MoveFileExW(part_path.c_str(), final_path.c_str(), MOVEFILE_WRITE_THROUGH))
-      throw ArchiveFailure{kWriteFailed};
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_path_ = final_path;
-      status_ = "MP3保存済み: " + shown_name;
-    }
-  } catch (const ArchiveFailure &failure) {
-    accepting_ = false;
-    set_status(std::string("MP3保存を停止しました（配信は継続）: ") + failure.message);
-    blog(LOG_WARNING, "[tidecall] MP3 archive stopped: %s", failure.message);
-    // What was written stays, under a name that says it is not the whole broadcast.
-    if (!part_path.empty()) {
-      if (written_ > 0)
-        MoveFileExW(part_path.c_str(), (base_path + to_wide(kArchiveIncompleteSuffix)).c_str(), 0);
-      else
-        DeleteFileW(part_path.c_str());
-    }
-  } catch (...) {
-    accepting_ = false;
-    set_status(std::string("MP3保存を停止しました（配信は継続）: ") + kWriteFailed);
+  std::shared_ptr<Session> s;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    s = current_;
   }
+  if (!s)
+    return std::wstring();
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return s->finished_path;
 }
 
 } // namespace radio

@@ -37,6 +37,22 @@ Json parse_or_null(const std::string &body)
   }
 }
 
+// The name as Icecast keeps it for a mount whose charset is ISO-8859-1 (an MP3 mount without a
+// <charset>): every byte of the UTF-8 name taken as one Latin-1 character, stored as UTF-8.
+std::string latin1_as_utf8(const std::string &bytes)
+{
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text += char(byte);
+    } else {
+      text += char(0xC0 | (byte >> 6));
+      text += char(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
 } // namespace
 
 std::string build_stats_path(int32_t sid)
@@ -57,6 +73,10 @@ std::optional<ListenerFigures> read_dnas_stats(const std::string &body)
 
 std::optional<ListenerFigures> read_icecast_status(const std::string &body, const std::string &station)
 {
+  // Without a name of ours no source can be told apart: a nameless one may be anybody's.
+  if (station.empty())
+    return std::nullopt;
+  const std::string as_latin1 = latin1_as_utf8(station);
   const Json sources = parse_or_null(body)["icestats"]["source"];
   std::vector<Json> listed;
   if (sources.is_object())
@@ -67,17 +87,13 @@ std::optional<ListenerFigures> read_icecast_status(const std::string &body, cons
         listed.push_back(source);
 
   const Json *ours = nullptr;
-  if (listed.size() == 1) {
-    ours = &listed.front();
-  } else {
-    for (const Json &source : listed) {
-      const Json name = source["server_name"];
-      if (!name.is_string() || name.string_value() != station)
-        continue;
-      if (ours)
-        return std::nullopt; // two sources by our name: which one is ours cannot be told
-      ours = &source;
-    }
+  for (const Json &source : listed) {
+    const Json name = source["server_name"];
+    if (!name.is_string() || (name.string_value() != station && name.string_value() != as_latin1))
+      continue;
+    if (ours)
+      return std::nullopt; // two sources by our name: which one is ours cannot be told
+    ours = &source;
   }
   if (!ours)
     return std::nullopt;

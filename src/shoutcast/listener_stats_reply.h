@@ -32,9 +32,12 @@ inline constexpr const char *const kIcecastStatusPath = "/status-json.xsl";
 std::optional<ListenerFigures> read_dnas_stats(const std::string &body);
 
 // Our source's figures in an Icecast /status-json.xsl body: {"icestats": {"source": ...}} where
-// "source" is one object or an array of them; ours is the only source, or else the only one whose
-// "server_name" equals `station`. Its "listeners" and "listener_peak" must be counts as above.
-// None when no source or several can be ours, or on any fault as above.
+// "source" is one object or an array of them. Ours is the one source whose "server_name" is
+// `station` as Icecast stores it: the UTF-8 name itself (a mount with a UTF-8 charset), or its
+// bytes read as ISO-8859-1 (an MP3 mount's default). Its "listeners" and "listener_peak" must be
+// counts as above. None whenever ours cannot be told apart for sure: an empty `station`, no
+// source or several by that name (a mount that hides its source, or whose <stream-name> replaces
+// the name, shows nothing), or any fault as above: never another station's figures.
 std::optional<ListenerFigures> read_icecast_status(const std::string &body, const std::string &station);
 
 } // namespace radio

@@ -18,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 const char *const kSent = "曲名送信済み（HTTP 200）";
 const char *const kNewerWaiting = "次の曲名を送信待ち";
-const char *const kWinsockFailed = "Winsock初期化に失敗しました。";
 const char *const kThreadEnded = "Metadata送信処理が停止しました。音声配信は継続します。";
 
 constexpr int kTimeoutSeconds = 5;
@@ -33,7 +32,7 @@ std::string failure_status(const std::exception &e)
 void run(MetadataSenderContext &context)
 {
   const std::atomic<bool> &stop = context.stop_requested();
-  const WinsockSession winsock(kWinsockFailed);
+  const WinsockSession winsock(kWinsockFailedMetadata);
 
   std::string last_title;
   uint64_t last_connection = 0;

@@ -19,8 +19,6 @@ namespace radio {
 
 namespace {
 
-const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
-
 constexpr int kFirstDelaySeconds = 2;
 constexpr int kLongestDelaySeconds = 30;
 constexpr int kAudioPollMs = 10;          // empty ring: look again after this long
@@ -96,6 +94,10 @@ void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &a
     if (produced < 0)
       throw std::runtime_error("MP3エンコードに失敗しました。");
     if (produced > 0) {
+      // A server that has hung up is noticed before the chunk goes to the socket: a chunk the
+      // local socket took after the close would be lost, yet archived and counted.
+      if (connection.closed_by_peer())
+        throw std::runtime_error(kSendStalledMessage);
       // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
       size_t handed = 0;
       try {
@@ -105,7 +107,7 @@ void stream_one_connection(StreamState &state, AudioRing &ring, ArchiveWriter &a
         throw;
       }
       archive.append(buffers.mp3.data(), handed);
-      state.bytes_sent.fetch_add(uint64_t(produced), std::memory_order_relaxed);
+      state.bytes_sent.fetch_add(uint64_t(handed), std::memory_order_relaxed);
     }
     // Once the delay is back at its first step it stays there for this connection: no clock read.
     if (delay != kFirstDelaySeconds && std::chrono::steady_clock::now() - began > timing.fallback_after)

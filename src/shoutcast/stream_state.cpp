@@ -10,6 +10,7 @@ void StreamState::reset_counters()
   bytes_sent = 0;
   connect_attempts = 0;
   connections = 0;
+  level.reset();
 }
 
 void StreamState::request_stop() noexcept

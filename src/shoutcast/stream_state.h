@@ -40,7 +40,7 @@ public:
   StreamState(const StreamState &) = delete;
   StreamState &operator=(const StreamState &) = delete;
 
-  // Owner, before a new streaming thread starts: zeroes the counters.
+  // Owner, before a new streaming thread starts: zeroes the counters and the level's silence count.
   void reset_counters();
   // Clears `connected`, sets the stop flag and wakes the streaming thread's waits. Does not wait
   // for anything. Never raises.

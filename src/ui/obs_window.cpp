@@ -40,14 +40,14 @@ ObsWindowState *open_state = nullptr;
 
 void refresh(HWND window)
 {
-  Broadcaster *broadcaster = plugin_state().broadcaster.get();
-  const bool running = broadcaster && broadcaster->stream.running;
+  const Broadcaster *broadcaster = plugin_state().broadcaster.get();
+  const bool running = broadcaster && broadcaster->view().running();
   enable_item(window, IDC_ARCHIVE_ENABLED, !running);
   const bool archive = !running && is_checked(window, IDC_ARCHIVE_ENABLED);
   for (int id : {IDC_ARCHIVE_FOLDER, IDC_ARCHIVE_BROWSE})
     enable_item(window, id, archive);
   if (broadcaster)
-    set_item_utf8(window, IDC_ARCHIVE_STATUS, broadcaster->archive.status_text());
+    set_item_utf8(window, IDC_ARCHIVE_STATUS, broadcaster->view().archive_status());
 }
 
 // The follow box was clicked: saved at once, idle or broadcasting, since it is read when OBS's

@@ -95,8 +95,8 @@ void update_port_help(HWND dialog)
 
 void refresh_status(HWND dialog)
 {
-  Broadcaster *broadcaster = plugin_state().broadcaster.get();
-  const bool running = broadcaster && broadcaster->stream.running;
+  const Broadcaster *broadcaster = plugin_state().broadcaster.get();
+  const bool running = broadcaster && broadcaster->view().running();
   for (int id = IDC_HOST; id <= IDC_REMEMBER; ++id)
     enable_item(dialog, id, !running);
   enable_item(dialog, IDC_START, !running);
@@ -106,8 +106,9 @@ void refresh_status(HWND dialog)
   for (int id : {IDC_NOW_PLAYING_HOST, IDC_NOW_PLAYING_PORT, IDC_METADATA_PASSWORD})
     enable_item(dialog, id, now_playing);
   if (broadcaster) {
-    set_item_utf8(dialog, IDC_STATUS, SettingsDialog::broadcast_status_text(*broadcaster));
-    set_item_utf8(dialog, IDC_METADATA_STATUS, SettingsDialog::metadata_status_text(broadcaster->metadata));
+    const BroadcastView view = broadcaster->view();
+    set_item_utf8(dialog, IDC_STATUS, SettingsDialog::broadcast_status_text(view));
+    set_item_utf8(dialog, IDC_METADATA_STATUS, SettingsDialog::metadata_status_text(view));
   }
 }
 
@@ -115,13 +116,13 @@ void refresh_status(HWND dialog)
 // Everything but the bar's idle state shows only while the source is on air.
 void refresh_meter(HWND dialog, DialogState &state)
 {
-  Broadcaster *broadcaster = plugin_state().broadcaster.get();
-  const bool on_air = broadcaster && broadcaster->stream.connected.load(std::memory_order_acquire);
+  const Broadcaster *broadcaster = plugin_state().broadcaster.get();
+  const bool on_air = broadcaster && broadcaster->view().on_air();
   LevelMeter::Reading level;
   std::optional<ListenerFigures> listeners;
   if (on_air) {
-    level = broadcaster->stream.level.read();
-    listeners = broadcaster->listeners.figures();
+    level = broadcaster->view().level();
+    listeners = broadcaster->view().listeners();
   }
   set_item_utf8(dialog, IDC_LEVEL_TEXT, format_level_figure(level.peak));
   set_item_utf8(dialog, IDC_DEAD_AIR, on_air ? dead_air_text(level.silent_frames) : std::string());
@@ -212,7 +213,7 @@ void switch_metadata(HWND dialog)
 {
   PluginState &state = plugin_state();
   const bool checked = is_checked(dialog, IDC_METADATA_ENABLED);
-  if (state.broadcaster && state.broadcaster->stream.running) {
+  if (state.broadcaster && state.broadcaster->view().running()) {
     try {
       Settings s = state.saved_settings;
       s.metadata_enabled = checked;
@@ -250,12 +251,13 @@ bool handle_command(HWND dialog, DialogState &dialog_data, int id, int notificat
     return true;
   }
   if (id == IDC_START) {
-    if (!broadcaster || broadcaster->stream.running)
+    if (!broadcaster || broadcaster->view().running())
       return false;
     Settings s = read_settings_from_dialog(dialog, dialog_data);
     s.validate();
     save_plugin_settings(s);
     state.saved_settings = s;
+    state.started_by_obs_stream = false; // by hand: OBS's stream does not end it
     broadcaster->start(s, state.lame_path);
     refresh_status(dialog);
     move_focus_after_switch(dialog, IDC_STOP);
@@ -270,7 +272,7 @@ bool handle_command(HWND dialog, DialogState &dialog_data, int id, int notificat
     return true;
   }
   if (id == IDC_SAVE) {
-    if (!broadcaster || broadcaster->stream.running)
+    if (!broadcaster || broadcaster->view().running())
       return false;
     // Saving does not validate: a half-finished setup can be kept for later.
     Settings s = read_settings_from_dialog(dialog, dialog_data);
@@ -382,18 +384,16 @@ INT_PTR CALLBACK SettingsDialog::dialog_procedure(HWND dialog, UINT message, WPA
   return FALSE;
 }
 
-std::string SettingsDialog::broadcast_status_text(const Broadcaster &broadcaster)
+std::string SettingsDialog::broadcast_status_text(const BroadcastView &view)
 {
-  const StreamState &stream = broadcaster.stream;
-  std::lock_guard<std::mutex> lock(stream.status_mutex);
-  return format_broadcast_status(stream.status, stream.bytes_sent, stream.connect_attempts,
-                                 broadcaster.ring.dropped_frames);
+  const BroadcastView::Status status = view.status();
+  return format_broadcast_status(status.text, status.bytes_sent, status.connect_attempts, status.dropped_frames);
 }
 
-std::string SettingsDialog::metadata_status_text(const MetadataRelay &relay)
+std::string SettingsDialog::metadata_status_text(const BroadcastView &view)
 {
-  const MetadataRelay::StatusView view = relay.status_view();
-  return format_metadata_status(view.status, view.pending_title, view.send_status);
+  const MetadataRelay::StatusView metadata = view.metadata();
+  return format_metadata_status(metadata.status, metadata.pending_title, metadata.send_status);
 }
 
 void run_settings_dialog(HINSTANCE instance, HWND owner)

@@ -5,8 +5,9 @@
 //
 // Threads: everything here runs on the host's user-interface thread only (the thread that
 // opens the dialog). Start, stop and the live metadata switch block that thread until the
-// broadcast's threads have done what was asked. The status refresh reads the Broadcaster's
-// counters (atomics) and takes its status mutex and the relay's mutex, one at a time.
+// broadcast's threads have done what was asked (a stop never waits for the archive's disk). The
+// status refresh reads the broadcast only through its view (plugin/broadcast_view.h), which takes
+// the status mutex and the relay's mutex one at a time.
 #pragma once
 
 #include "plugin/broadcaster.h"
@@ -28,8 +29,8 @@ public:
   static INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
   // Text of IDC_STATUS and IDC_METADATA_STATUS (UTF-8).
-  static std::string broadcast_status_text(const Broadcaster &broadcaster);
-  static std::string metadata_status_text(const MetadataRelay &relay);
+  static std::string broadcast_status_text(const BroadcastView &view);
+  static std::string metadata_status_text(const BroadcastView &view);
 };
 
 // Tools-menu entry: opens the dialog (module_handle, owner = the host's main window).

@@ -78,8 +78,14 @@ TEST(LevelMeter, CountsSilenceBelowMinus60DbfsAndEndsItWithOneLouderBlock)
   // Blocks of any size count by frames.
   feed(meter, block(0.0f, 0.0f, 100));
   EXPECT_EQ(meter.read().silent_frames, 3 * kBlockFrames + 100);
+  // A new connection of the same broadcast: the silence goes on; a new broadcast starts afresh.
   meter.restart();
+  EXPECT_EQ(meter.read().silent_frames, 3 * kBlockFrames + 100);
+  feed(meter, block(0.0f, 0.0f), 2);
+  EXPECT_EQ(meter.read().silent_frames, 5 * kBlockFrames + 100);
+  meter.reset();
   EXPECT_EQ(meter.read().silent_frames, 0u);
+  EXPECT_FALSE(meter.read().peak);
 }
 
 TEST(LevelMeter, NonFiniteSamplesCountAsFullScale)

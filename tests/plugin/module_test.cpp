@@ -10,9 +10,11 @@
 #include "plugin/plugin_state.h"
 
 #include "settings/settings_store.h"
+#include "settings/text_convert.h"
 
 #include <gtest/gtest.h>
 #include <obs-frontend-api.h>
+#include <obs-module.h>
 
 #include <atomic>
 #include <string>
@@ -137,6 +139,49 @@ TEST_F(LifecycleTest, LoadReadsTheSettingsOfTheHostsModule)
   EXPECT_EQ(radio::plugin_state().settings_load_error, "");
   EXPECT_EQ(radio::plugin_state().saved_settings, saved);
   EXPECT_EQ(host_config_last_module(), host_module_object());
+}
+
+// A stored password that no longer decrypts (a Windows password reset, a profile moved to
+// another machine) costs that password only: the rest of the file loads, and the reason is kept
+// for the dialog and written to OBS's log.
+TEST_F(LifecycleTest, AnUndecryptablePasswordCostsOnlyThatPassword)
+{
+  radio::unload_module();
+  radio::Settings saved;
+  saved.station = "設定ファイルの局";
+  saved.port = 8123;
+  saved.follow_obs_stream = true;
+  saved.archive_enabled = true;
+  saved.remember = true;
+  saved.password = "hackme";
+  saved.metadata_password = "meta";
+  radio::save_settings(host_module_object(), saved);
+  // The stored form of the stream password, changed near its end: it no longer decrypts.
+  char *raw = obs_module_get_config_path(host_module_object(), "settings.json");
+  const std::wstring file = radio::to_wide(raw);
+  bfree(raw);
+  std::string text;
+  ASSERT_TRUE(testing_support::read_file(file, text));
+  const size_t key = text.find("\"password_dpapi\"");
+  ASSERT_NE(key, std::string::npos);
+  const size_t end = text.find('"', text.find('"', key + 17) + 1);
+  text[end - 3] = text[end - 3] == '0' ? '1' : '0';
+  ASSERT_TRUE(testing_support::write_file(file, text));
+  host_log_clear();
+
+  ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(&radio::load_module)));
+  radio::Settings expected = saved;
+  expected.password.clear();
+  EXPECT_EQ(radio::plugin_state().saved_settings, expected);
+  const std::string reason = "保存パスワードを復号できません。同じWindowsユーザーで再入力してください。";
+  EXPECT_NE(radio::plugin_state().settings_load_error.find(reason), std::string::npos)
+      << radio::plugin_state().settings_load_error;
+  bool logged = false;
+  for (size_t i = 0; i < host_log_count(); ++i) {
+    int level = 0;
+    logged = logged || log_line(i, &level).find(reason) != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(LifecycleTest, EventsWhileIdleChangeNothing)

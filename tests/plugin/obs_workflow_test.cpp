@@ -145,6 +145,24 @@ TEST_F(ObsWorkflowTest, TwoHotkeysWhoseBindingsSurviveARestartOfTheHost)
   EXPECT_EQ(reread, radio::Settings());
 }
 
+// OBS saves its project at Settings -> OK and on other changes: the bindings go into
+// settings.json then too, so an OBS that is killed before its exit keeps them.
+TEST_F(ObsWorkflowTest, BindingsAreSavedWithOBSsOwnSaves)
+{
+  radio::Settings saved = settings_for(8001);
+  saved.follow_obs_stream = true;
+  save(saved);
+  ASSERT_TRUE(load()) << plugin.error();
+  ASSERT_TRUE(host_hotkey_bind(kStartName, "OBS_KEY_F9"));
+  on_ui([] { host_frontend_save(); });
+  // OBS dies: no exit event. The plug-in's module goes with the process (here: unloaded).
+  unload();
+  std::string file;
+  ASSERT_TRUE(testing_support::read_file(config.path() + L"\\settings.json", file));
+  EXPECT_NE(file.find("OBS_KEY_F9"), std::string::npos) << file;
+  EXPECT_EQ(radio::load_settings(host_module_object()), saved);
+}
+
 TEST_F(ObsWorkflowTest, APressStartsWithTheSavedSettingsAndAnotherStops)
 {
   FakePeer server(source_session());
@@ -231,6 +249,37 @@ TEST_F(ObsWorkflowTest, FollowingOBSsStreamStartsAndStopsOnlyWhenAskedTo)
       EXPECT_TRUE(server.received().empty());
     }
   }
+}
+
+// OBS reports STREAMING_STOPPED for a start of its own stream that failed, with no STARTED before
+// it: a broadcast started by hand (here by hotkey) goes on.
+TEST_F(ObsWorkflowTest, AFailedOBSStreamStartLeavesAHandStartedBroadcastRunning)
+{
+  FakePeer server(source_session());
+  radio::Settings saved = settings_for(server.port());
+  saved.follow_obs_stream = true;
+  save(saved);
+  ASSERT_TRUE(load()) << plugin.error();
+  ASSERT_TRUE(host_hotkey_bind(kStartName, "OBS_KEY_F9"));
+  EXPECT_EQ(press("OBS_KEY_F9"), 1);
+  ASSERT_TRUE(broadcasting());
+  ASSERT_TRUE(logged("[tidecall] broadcast started (hotkey)"));
+
+  fire(OBS_FRONTEND_EVENT_STREAMING_STARTING);
+  fire(OBS_FRONTEND_EVENT_STREAMING_STOPPED);
+  EXPECT_TRUE(broadcasting());
+  EXPECT_FALSE(logged("[tidecall] broadcast stopped (OBS stream)")) << ::testing::PrintToString(log_lines());
+  const size_t heard = server.received().size();
+  EXPECT_TRUE(testing_support::wait_until([&] { return server.received().size() > heard + 2000; }, 10s));
+
+  // OBS's next stream that does start, then stops, leaves it alone too: OBS did not start it.
+  fire(OBS_FRONTEND_EVENT_STREAMING_STARTED);
+  fire(OBS_FRONTEND_EVENT_STREAMING_STOPPED);
+  EXPECT_TRUE(broadcasting());
+  unload();
+  EXPECT_FALSE(broadcasting());
+  server.join();
+  EXPECT_EQ(server.failure(), "");
 }
 
 } // namespace

@@ -28,7 +28,7 @@ NEXT_CHAPTER = re.compile(r"\n\d+\. [^\n]+\n---")
 JAPANESE = re.compile(r"[\u3000-\u9fff\uff00-\uffef]")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 # The files that word the status lines of the dialog.
-STATUS_SOURCES = ("src/shoutcast/archive_writer.*", "src/plugin/listener_stats.*", "src/ui/dialog_text.*")
+STATUS_SOURCES = ("src/plugin/archive_status.*", "src/plugin/listener_stats.*", "src/ui/dialog_text.*")
 # Keys of the Japanese locale file whose texts are status lines (archive, listeners).
 LOCALE = "data/locale/ja-JP.ini"
 STATUS_KEY = re.compile(r"archive|listener", re.I)

@@ -20,6 +20,8 @@ const char *const kNpHostMsg = "Now PlayingのIPまたはホスト名を確認�
 const char *const kNpPortMsg = "Now Playingのポート番号は1〜65535で指定してください。";
 const char *const kMetaPassMsg = "Metadata更新用パスワードを確認してください。";
 const char *const kBitrateMsg = "ビットレートは128/192/256/320から選択してください。";
+const char *const kArchiveFolderMsg =
+    "MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。";
 
 radio::Settings valid()
 {
@@ -101,6 +103,23 @@ TEST(SettingsValidate, CasesInOrder)
       {"bitrate 320", [](radio::Settings &s) { s.bitrate = 320; }, nullptr},
       {"bitrate 160", [](radio::Settings &s) { s.bitrate = 160; }, kBitrateMsg},
       {"bitrate 0", [](radio::Settings &s) { s.bitrate = 0; }, kBitrateMsg},
+      {"archive folder with drive", [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "D:\\録音"; },
+       nullptr},
+      {"archive folder with drive, forward slash",
+       [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "d:/rec"; }, nullptr},
+      {"archive folder on a share",
+       [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "\\\\nas\\rec"; }, nullptr},
+      {"archive folder empty: the Music folder", [](radio::Settings &s) { s.archive_enabled = true; }, nullptr},
+      {"archive folder relative", [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "rec"; },
+       kArchiveFolderMsg},
+      {"archive folder relative with dots",
+       [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "..\\rec"; }, kArchiveFolderMsg},
+      {"archive folder from the drive's root",
+       [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "\\rec"; }, kArchiveFolderMsg},
+      {"archive folder relative to a drive's folder",
+       [](radio::Settings &s) { s.archive_enabled = true; s.archive_folder = "D:rec"; }, kArchiveFolderMsg},
+      {"archive off: the folder is not judged",
+       [](radio::Settings &s) { s.archive_enabled = false; s.archive_folder = "rec"; }, nullptr},
       {"first failing check wins: host before bitrate",
        [](radio::Settings &s) { s.host.clear(); s.bitrate = 160; }, kHostMsg},
       {"first failing check wins: port before password",

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The MP3 archive of a broadcast: byte for byte what the server received over every connection
-// of the broadcast, in one file named by the start; a folder that disappears mid-broadcast ends
-// the archive with its status line while the server keeps getting audio.
+// of the broadcast, in one file named by the start, also when the server hangs up; a write error
+// ends the archive with its status line while the server keeps getting audio.
 #include "settings/text_convert.h"
 #include "shoutcast/source_handshake.h"
 #include "stream_common.h"
@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -104,7 +105,7 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
   ASSERT_GT(wire.size(), 16000u) << wire.substr(0, 40);
   EXPECT_EQ(archived.size(), wire.size());
   EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
-  EXPECT_EQ(broadcast.b().archive.status_text(), "MP3保存済み: " + radio::to_utf8(after[0]));
+  EXPECT_EQ(broadcast.b().view().archive_status(), "MP3保存済み: " + radio::to_utf8(after[0]));
   std::printf("archive: %zu bytes; the server received %zu bytes of MP3 over 2 connections (and %zu bytes of "
               "login and headers); identical: %s\n",
               archived.size(), wire.size(), server.received().size() - wire.size(), archived == wire ? "yes" : "no");
@@ -118,7 +119,91 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
   }
 }
 
-TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
+// A send that gives up part-way through a chunk: the part the socket took went out and is
+// archived. Chunks of 320 kbit/s against a tiny receive window span more than one segment, so the
+// stall cuts one of them.
+TEST(Archive, ThePartOfAChunkSentBeforeAFailureIsArchived)
+{
+  WinsockSession winsock;
+  testing_support::TempDir dir;
+  const std::wstring folder = dir.path() + L"\\archive";
+  PeerOptions options;
+  options.receive_buffer = 1024;
+  FakePeer server(
+      accepting_login() +
+          std::vector<testing_support::PeerStep>{peer::read_bytes(6000), peer::pause(3500ms), peer::read_to_close()} +
+          accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)},
+      options);
+  play_sine();
+  radio::Settings settings = peer_settings(server.port(), 320);
+  settings.port = testing_support::closed_loopback_port();
+  settings.archive_enabled = true;
+  settings.archive_folder = radio::to_utf8(folder);
+  radio::StreamTiming timing = scaled_timing(20);
+  timing.on_connected = [](radio::TcpConnection &c) {
+    int bytes = 1;
+    setsockopt(c.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+  };
+
+  Broadcast broadcast;
+  broadcast.start(settings, real_lame(), timing);
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 30s))
+      << broadcast.status();
+  broadcast.stop();
+  server.join();
+  EXPECT_EQ(server.failure(), "");
+  std::string archived;
+  ASSERT_TRUE(testing_support::read_file(broadcast.b().archive.finished_path(), archived));
+  const std::string head = radio::login_line(settings) + radio::stream_headers(settings);
+  std::vector<size_t> sizes;
+  const std::string wire = mp3_on_wire(server.received(), head, 2, sizes);
+  EXPECT_EQ(archived.size(), wire.size()) << "first connection: " << sizes.at(0) << " bytes";
+  EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
+}
+
+// A server that reads all that has arrived and then hangs up, with a close or with a reset: the
+// archive and the count of bytes sent hold what it received, not the chunk after its close.
+TEST(Archive, AServerThatHangsUpGotWhatTheArchiveHolds)
+{
+  WinsockSession winsock;
+  for (const auto &[name, hang_up] : {std::pair{"close", peer::close()}, std::pair{"reset", peer::reset()}}) {
+    SCOPED_TRACE(name);
+    testing_support::TempDir dir;
+    const std::wstring folder = dir.path() + L"\\archive";
+    const auto first = accepting_login() +
+                       std::vector<testing_support::PeerStep>{peer::read_bytes(12000), peer::read_arrived(), hang_up};
+    FakePeer server(first + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)});
+    play_sine();
+    radio::Settings settings = peer_settings(server.port(), 192);
+    settings.port = testing_support::closed_loopback_port();
+    settings.archive_enabled = true;
+    settings.archive_folder = radio::to_utf8(folder);
+
+    Broadcast broadcast;
+    broadcast.start(settings, real_lame(), scaled_timing(20));
+    ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 30s))
+        << broadcast.status();
+    const size_t heard = server.received().size();
+    ASSERT_TRUE(testing_support::wait_until([&] { return server.received().size() > heard + 8000; }, 10s));
+    broadcast.stop();
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+
+    std::string archived;
+    ASSERT_TRUE(testing_support::read_file(broadcast.b().archive.finished_path(), archived));
+    const std::string head = radio::login_line(settings) + radio::stream_headers(settings);
+    std::vector<size_t> sizes;
+    const std::string wire = mp3_on_wire(server.received(), head, 2, sizes);
+    ASSERT_GT(wire.size(), 20000u) << wire.substr(0, 40);
+    EXPECT_EQ(archived.size(), wire.size()) << "first connection: " << sizes.at(0) << " bytes";
+    EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
+    EXPECT_EQ(broadcast.b().stream.bytes_sent.load(), wire.size());
+  }
+}
+
+// A disk that refuses a write (full, gone, no access) ends the archive, not the broadcast; once
+// the broadcast has stopped, the status no longer says that it goes on.
+TEST(Archive, AWriteErrorEndsTheArchiveNotTheBroadcast)
 {
   WinsockSession winsock;
   testing_support::TempDir dir;
@@ -128,21 +213,21 @@ TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
   radio::Settings settings = peer_settings(server.port(), 128);
   settings.archive_enabled = true;
   settings.archive_folder = radio::to_utf8(folder);
+  std::atomic<bool> disk_full{false};
+  radio::ArchiveWriter::Hooks hooks;
+  hooks.before_write = [&disk_full](size_t) { return !disk_full.load(); };
 
   Broadcast broadcast;
-  broadcast.start(settings, real_lame(), scaled_timing(20));
+  broadcast.start(settings, real_lame(), scaled_timing(20), hooks);
   radio::Broadcaster &b = broadcast.b();
   ASSERT_TRUE(testing_support::wait_until([&] { return b.archive.bytes_written() > 4000; }, 10s))
-      << b.archive.status_text();
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  ASSERT_FALSE(error) << error.message();
+      << b.view().archive_status();
+  disk_full = true;
 
-  const std::string expected =
-      "MP3保存を停止しました（配信は継続）: "
-      "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
-  ASSERT_TRUE(testing_support::wait_until([&] { return b.archive.status_text() == expected; }, 5s))
-      << b.archive.status_text();
+  const std::string reason = "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] { return b.view().archive_status() == "MP3保存を停止しました（配信は継続）: " + reason; }, 5s))
+      << b.view().archive_status();
   // The server keeps getting audio, on the same connection.
   const size_t heard = server.received().size();
   ASSERT_TRUE(testing_support::wait_until([&] { return server.received().size() > heard + 16000; }, 10s));
@@ -153,8 +238,12 @@ TEST(Archive, AFolderThatDisappearsEndsTheArchiveNotTheBroadcast)
   broadcast.stop();
   server.join();
   EXPECT_EQ(server.failure(), "");
-  EXPECT_EQ(b.archive.status_text(), expected); // the stop keeps the reason on display
-  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(b.view().archive_status(), "MP3保存を停止しました: " + reason); // the reason stays on display
+  // What was written stays, under the name that says it is not the whole broadcast.
+  const std::vector<std::wstring> left = files_in(folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(std::regex_match(radio::to_utf8(left[0]), std::regex(R"(Tidecall_\d{8}_\d{6}_incomplete\.mp3)")))
+      << radio::to_utf8(left[0]);
 }
 
 } // namespace

@@ -79,24 +79,38 @@ std::string icecast_status(const std::string &sources)
          sources + "}}";
 }
 
-TEST(ListenerStatsReply, IcecastStatusTakesOurSource)
+TEST(ListenerStatsReply, IcecastStatusTakesOurSourceOnlyWhenItCanBeToldApart)
 {
   struct Case {
     const char *name;
     std::string body;
     std::optional<ListenerFigures> expected;
+    std::string station = "夜の局";
   };
   const std::string ours = icecast_source(R"("夜の局")", "3", "5");
   const std::string other = icecast_source(R"("Other")", "7", "9");
+  // Our name as a stock Icecast keeps it for an MP3 mount: the UTF-8 bytes read as ISO-8859-1.
+  const std::string ours_as_latin1 =
+      icecast_source(R"("\u00e5\u00a4\u009c\u00e3\u0081\u00ae\u00e5\u00b1\u0080")", "4", "6");
+  const std::string nameless = R"({"listeners":1,"listener_peak":1})";
+  const std::string empty_name = icecast_source(R"("")", "2", "2");
   const Case cases[] = {
       {"one source", icecast_status(ours), figures(3, 5)},
-      {"one source by another name is still ours", icecast_status(other), figures(7, 9)},
+      {"one source by another name (ours hidden)", icecast_status(other), std::nullopt},
       {"one source in an array", icecast_status("[" + ours + "]"), figures(3, 5)},
       {"ours among others", icecast_status("[" + other + "," + ours + "," + other + "]"), figures(3, 5)},
+      {"ours read as ISO-8859-1, alone", icecast_status(ours_as_latin1), figures(4, 6)},
+      {"ours read as ISO-8859-1, among others", icecast_status("[" + other + "," + ours_as_latin1 + "]"),
+       figures(4, 6)},
+      {"ours in both forms", icecast_status("[" + ours + "," + ours_as_latin1 + "]"), std::nullopt},
+      {"ASCII name", icecast_status("[" + other + "," + icecast_source(R"("Night")", "8", "8") + "]"), figures(8, 8),
+       "Night"},
       {"two by our name", icecast_status("[" + ours + "," + ours + "]"), std::nullopt},
       {"none by our name", icecast_status("[" + other + "," + other + "]"), std::nullopt},
-      {"names missing", icecast_status(R"([{"listeners":1,"listener_peak":1},{"listeners":2,"listener_peak":2}])"),
-       std::nullopt},
+      {"names missing", icecast_status("[" + nameless + "," + nameless + "]"), std::nullopt},
+      {"no name of ours, one nameless source", icecast_status(nameless), std::nullopt, ""},
+      {"no name of ours, one source with an empty name", icecast_status("[" + empty_name + "," + other + "]"),
+       std::nullopt, ""},
       {"no source", R"({"icestats":{"admin":"a","host":"h"}})", std::nullopt},
       {"empty array", icecast_status("[]"), std::nullopt},
       {"huge count", icecast_status(icecast_source(R"("夜の局")", "123456789012345678901234567890", "5")),
@@ -109,7 +123,7 @@ TEST(ListenerStatsReply, IcecastStatusTakesOurSource)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(radio::read_icecast_status(c.body, "夜の局"), c.expected);
+    EXPECT_EQ(radio::read_icecast_status(c.body, c.station), c.expected);
   }
 }
 

@@ -180,5 +180,32 @@ INSTANTIATE_TEST_SUITE_P(Streamed, Fallback,
                                            FallbackCase{"Briefly", 2000, 8}),
                          testing_support::CaseName());
 
+// Silence belongs to the audio, not to the connection: a server that drops the source every
+// second still lets the dead-air count grow past the length of any one connection.
+TEST(Reconnect, TheSilenceCountGoesOnAcrossReconnects)
+{
+  WinsockSession winsock;
+  std::vector<testing_support::PeerStep> script;
+  for (int i = 0; i < 4; ++i)
+    script = script + accepting_login() + std::vector<testing_support::PeerStep>{peer::pause(1000ms), peer::close()};
+  FakePeer server(script + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)});
+  host_audio_set_source(HOST_AUDIO_SILENCE, 0.0, 0.0, nullptr);
+  host_audio_set_block(1024);
+  host_audio_set_speed(1.0);
+  radio::Settings settings = peer_settings(server.port(), 128);
+  settings.port = testing_support::closed_loopback_port();
+  Broadcast broadcast;
+  broadcast.start(settings, real_lame(), scaled_timing(20));
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections >= 4; }, 30s))
+      << broadcast.status();
+  // Each connection lasted about a second; three of them have passed in silence.
+  const uint64_t two_seconds = 2 * radio::LevelMeter::kSampleRate;
+  EXPECT_TRUE(
+      testing_support::wait_until([&] { return broadcast.b().stream.level.read().silent_frames > two_seconds; }, 3s))
+      << broadcast.b().stream.level.read().silent_frames << " frames of silence";
+  broadcast.stop();
+  server.join();
+}
+
 } // namespace
 } // namespace stream_test

@@ -29,8 +29,9 @@ public:
   Broadcast(const Broadcast &) = delete;
   Broadcast &operator=(const Broadcast &) = delete;
 
-  // Broadcaster::start with `timing`.
-  void start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing);
+  // Broadcaster::start with `timing` (and the archive's test hooks).
+  void start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing,
+             radio::ArchiveWriter::Hooks archive_hooks = {});
   // Broadcaster::stop, timed: seconds it took.
   double stop();
   // Only the part of Broadcaster::stop that ends the streaming thread (request_stop, then join),

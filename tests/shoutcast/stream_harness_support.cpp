@@ -37,9 +37,10 @@ Broadcast::~Broadcast()
   broadcaster_->stop();
 }
 
-void Broadcast::start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing)
+void Broadcast::start(const radio::Settings &settings, const std::wstring &lame_path, radio::StreamTiming timing,
+                      radio::ArchiveWriter::Hooks archive_hooks)
 {
-  broadcaster_->start(settings, lame_path, std::move(timing));
+  broadcaster_->start(settings, lame_path, std::move(timing), {}, std::move(archive_hooks));
 }
 
 double Broadcast::stop()

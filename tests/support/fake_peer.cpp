@@ -31,6 +31,8 @@ const char *kind_name(PeerStep::Kind kind)
     return "read_until";
   case PeerStep::Kind::read_to_close:
     return "read_to_close";
+  case PeerStep::Kind::read_arrived:
+    return "read_arrived";
   case PeerStep::Kind::sip:
     return "sip";
   case PeerStep::Kind::send:
@@ -41,6 +43,8 @@ const char *kind_name(PeerStep::Kind kind)
     return "pause";
   case PeerStep::Kind::close:
     return "close";
+  case PeerStep::Kind::reset:
+    return "reset";
   }
   return "?";
 }
@@ -137,6 +141,16 @@ PeerStep pause(std::chrono::milliseconds length)
 PeerStep close()
 {
   return {PeerStep::Kind::close, {}, 0, std::chrono::milliseconds(0)};
+}
+
+PeerStep reset()
+{
+  return {PeerStep::Kind::reset, {}, 0, std::chrono::milliseconds(0)};
+}
+
+PeerStep read_arrived()
+{
+  return {PeerStep::Kind::read_arrived, {}, 0, std::chrono::milliseconds(0)};
 }
 
 std::vector<PeerStep> exchange(const std::string &reply)
@@ -340,6 +354,15 @@ bool FakePeer::run_step(const PeerStep &step)
     }
     unconsumed_.clear();
     return true;
+  case PeerStep::Kind::read_arrived:
+    for (;;) {
+      char buffer[65536];
+      const int n = recv(connection_, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        return n == 0 || WSAGetLastError() == WSAEWOULDBLOCK;
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.append(buffer, size_t(n));
+    }
   case PeerStep::Kind::sip:
     while (!abort_.load() && Clock::now() < deadline) {
       const auto due = std::min(deadline, Clock::now() + step.gap);
@@ -371,7 +394,12 @@ bool FakePeer::run_step(const PeerStep &step)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !abort_.load();
   case PeerStep::Kind::close:
+  case PeerStep::Kind::reset:
     if (connection_ != INVALID_SOCKET) {
+      if (step.kind == PeerStep::Kind::reset) {
+        const linger abortive{1, 0};
+        setsockopt(connection_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive);
+      }
       closesocket(connection_);
       connection_ = INVALID_SOCKET;
     }

@@ -46,7 +46,19 @@ public:
 
 // One step of a peer's script. Make steps with the functions in namespace peer below.
 struct PeerStep {
-  enum class Kind { accept, read_bytes, read_until, read_to_close, sip, send, trickle, pause, close };
+  enum class Kind {
+    accept,
+    read_bytes,
+    read_until,
+    read_to_close,
+    read_arrived,
+    sip,
+    send,
+    trickle,
+    pause,
+    close,
+    reset
+  };
   Kind kind;
   std::string bytes;                 // send / trickle: what to send; read_until: the pattern
   size_t count = 0;                  // read_bytes: how many; sip: at most this many per sip
@@ -67,6 +79,9 @@ PeerStep read_bytes(size_t count, std::chrono::milliseconds limit = kReadLimit);
 PeerStep read_until(std::string pattern, std::chrono::milliseconds limit = kReadLimit);
 // Stays silent and keeps reading (and recording) until the client closes the connection.
 PeerStep read_to_close(std::chrono::milliseconds limit = kReadLimit);
+// Takes every byte that has arrived by now, without waiting for more (a server that reads all it
+// got before it hangs up).
+PeerStep read_arrived();
 // For `length`, takes at most `count` bytes every `gap` and nothing in between: a slow reader that
 // keeps making progress. Ends early, and completes, when the client closes.
 PeerStep sip(size_t count, std::chrono::milliseconds gap, std::chrono::milliseconds length);
@@ -78,6 +93,8 @@ PeerStep trickle(std::string bytes, std::chrono::milliseconds gap);
 PeerStep pause(std::chrono::milliseconds length = kForever);
 // Closes the connection.
 PeerStep close();
+// Closes the connection with a reset (no lingering).
+PeerStep reset();
 
 // One HTTP exchange: accept, take the request up to its blank line, answer `reply` (nothing when
 // empty), close.

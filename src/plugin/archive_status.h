@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The archive's facts (shoutcast/archive_writer.h) in the user's words: the dialog's status line
+// and the reason of a failure. Any thread.
+#pragma once
+
+#include "shoutcast/archive_writer.h"
+
+#include <string>
+
+namespace radio {
+
+inline constexpr const char *const kArchiveOffStatus = "MP3保存: OFF";
+
+// The reason of a failure, as the status line and the host's log give it.
+const char *archive_failure_text(ArchiveFailure failure);
+
+// The archive's status line. `broadcasting`: whether the broadcast still runs, which a failure's
+// line says ("（配信は継続）") only while it is true.
+std::string archive_status_text(const ArchiveFacts &facts, bool broadcasting);
+
+} // namespace radio
