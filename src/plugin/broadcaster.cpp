@@ -107,10 +107,11 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   log_start(new_settings);
 
   try {
-    if (new_settings.archive_enabled)
+    if (new_settings.archive_enabled) {
       archive.start(to_wide(archive_folder_in_use(new_settings)), local_now(), log_archive_failure,
                     std::move(archive_hooks));
-    else
+      blog(LOG_INFO, "[tidecall] MP3 archive: recording into %s", archive_folder_in_use(new_settings).c_str());
+    } else
       archive.disable();
     auto args = std::make_unique<StreamArgs>(StreamArgs{*this, new_settings, lame_path, std::move(timing)});
     stream_thread = std::thread([args = std::move(args)]() mutable {
@@ -146,6 +147,9 @@ void Broadcaster::stop() noexcept
   if (stream_thread.joinable())
     stream_thread.join();
   archive.stop();
+  if (was_running && settings.archive_enabled)
+    blog(LOG_INFO, "[tidecall] MP3 archive: stopped, %llu KB written",
+         static_cast<unsigned long long>(archive.bytes_written() / 1024));
   if (was_running) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_at).count();

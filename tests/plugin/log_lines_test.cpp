@@ -135,7 +135,9 @@ TEST_F(LogLinesTest, BroadcastWithFailuresWritesTheLinesInOrderWithoutPasswords)
   EXPECT_GT(recovered, failed);
   EXPECT_GT(stop, recovered);
   EXPECT_NE(lines[size_t(std::max(stop, 0))].find(" KB sent, 1 reconnects, "), std::string::npos);
+  EXPECT_GE(find_line(lines, "[tidecall] MP3 archive: recording into "), 0);
   EXPECT_GE(find_line(lines, "[tidecall] MP3 archive stopped: "), 0);
+  EXPECT_GE(find_line(lines, "[tidecall] MP3 archive: stopped, 0 KB written", recovered), 0);
   expect_no_password(lines);
 }
 
