@@ -3,19 +3,22 @@
 
 namespace radio {
 
+std::string http_host_field(const Endpoint &endpoint)
+{
+  const bool ipv6_literal = endpoint.host.find(':') != std::string::npos;
+  return (ipv6_literal ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
+}
+
 std::string build_http_request(const Endpoint &endpoint, const std::string &method, const std::string &path,
                                const std::string &body)
 {
-  const bool ipv6_literal = endpoint.host.find(':') != std::string::npos;
   std::string request;
   request.reserve(256 + path.size() + body.size());
   request += method + " " + path + " HTTP/1.1\r\n";
-  request += "Host: ";
-  request += ipv6_literal ? "[" + endpoint.host + "]" : endpoint.host;
-  request += ":" + std::to_string(endpoint.port) + "\r\n";
+  request += "Host: " + http_host_field(endpoint) + "\r\n";
   request += "Connection: close\r\n";
   request += "Accept-Encoding: identity\r\n";
-  request += "User-Agent: Tidecall/0.2.0\r\n";
+  request += std::string("User-Agent: ") + kUserAgent + "\r\n";
   if (method == "POST") {
     request += "Content-Type: text/plain;charset=UTF-8\r\n";
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";

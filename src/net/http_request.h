@@ -8,6 +8,12 @@
 
 namespace radio {
 
+// The User-Agent of every request and source connection.
+inline constexpr const char *const kUserAgent = "Tidecall/0.2.0";
+
+// The value of a Host field: host ":" port, an IPv6 literal in brackets.
+std::string http_host_field(const Endpoint &endpoint);
+
 // The exact bytes of one HTTP/1.1 request: request line, Host (with the port
 // always written, an IPv6 literal in brackets), Connection: close,
 // Accept-Encoding: identity, User-Agent, and for the method "POST" exactly

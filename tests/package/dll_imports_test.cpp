@@ -99,7 +99,7 @@ std::wstring dist_dir()
 
 const std::set<std::string> kSystemDlls = {"kernel32.dll", "user32.dll",   "gdi32.dll",    "ws2_32.dll",
                                            "crypt32.dll",  "advapi32.dll", "comctl32.dll", "msvcrt.dll",
-                                           "shell32.dll",  "ole32.dll",    "uxtheme.dll"};
+                                           "shell32.dll",  "ole32.dll",    "secur32.dll",  "uxtheme.dll"};
 
 TEST(Package, PluginImportsOnlySystemDllsAndTheHost)
 {

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The error of a source login that the server refused (or failed to answer): its text for the
+// user, and whether reconnecting may help. A plain exception type; pure.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace radio {
+
+class SourceRefused : public std::runtime_error {
+public:
+  SourceRefused(const std::string &message, bool retry) : std::runtime_error(message), retry(retry) {}
+  // False when only new settings can help (a wrong password, a refused format, an untrusted
+  // certificate): the broadcast should end instead of reconnecting.
+  bool retry;
+};
+
+} // namespace radio

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "net/plain_stream.h"
+
+#include <climits>
+#include <stdexcept>
+
+namespace radio {
+
+namespace {
+
+const char *const kConnectionLost = "接続が切れました。ネットワークまたはサーバーを確認してください。";
+
+bool stopped(const TcpConnection &connection)
+{
+  return connection.stop_flag->load(std::memory_order_acquire);
+}
+
+} // namespace
+
+long receive_raw(TcpConnection &connection, void *buffer, size_t capacity,
+                 std::chrono::steady_clock::time_point deadline)
+{
+  const int want = capacity > size_t(INT_MAX) ? INT_MAX : int(capacity);
+  for (;;) {
+    if (stopped(connection))
+      throw std::runtime_error(kStoppedMessage);
+    if (!connection.wait_ready(false, deadline)) {
+      if (stopped(connection))
+        throw std::runtime_error(kStoppedMessage);
+      if (std::chrono::steady_clock::now() >= deadline)
+        return ByteStream::kTimedOut;
+      throw std::runtime_error(kConnectionLost);
+    }
+    const int got = recv(connection.socket, static_cast<char *>(buffer), want, 0);
+    if (got >= 0)
+      return got;
+    if (WSAGetLastError() != WSAEWOULDBLOCK)
+      throw std::runtime_error(kConnectionLost);
+  }
+}
+
+void PlainStream::send_all(const void *data, size_t size, size_t *handed)
+{
+  connection_.send_all(data, size, handed);
+}
+
+long PlainStream::receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline)
+{
+  return receive_raw(connection_, buffer, capacity, deadline);
+}
+
+} // namespace radio

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// TLS over a connected TcpConnection, through Windows' own SChannel (no library of ours). The
+// server's certificate is verified against the Windows certificate store, its name checked
+// against the host the user typed, before a single byte of the caller's goes out. Every wait is
+// the connection's: slices that watch its stop flag.
+//
+// Threads: owned by exactly one thread, like the TcpConnection it borrows (which must outlive
+// it); only the stop flag is shared.
+#pragma once
+
+#include "net/byte_stream.h"
+#include "net/tcp_connection.h"
+
+#include <windows.h>
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace radio {
+
+// The texts of a failed TLS connection; none of them means that anything of ours was sent.
+inline constexpr const char *const kTlsUntrusted =
+    "サーバーの証明書を信頼できません（発行元が不明、期限切れなど）。何も送信していません。";
+inline constexpr const char *const kTlsNameMismatch =
+    "サーバーの証明書がホスト名と一致しません。ホスト名を確認してください。何も送信していません。";
+inline constexpr const char *const kTlsHandshakeFailed = "TLS接続を確立できません。ポートがTLS用か確認してください。";
+inline constexpr const char *const kTlsNoAnswer = "TLSの応答がありません。ポートがTLS用か確認してください。";
+inline constexpr const char *const kTlsBroken = "TLS通信に失敗しました。";
+inline constexpr const char *const kTlsUnavailable = "WindowsのTLS機能（SChannel）を利用できません。";
+
+// Raised for a certificate the store does not trust or that names another host.
+class TlsCertificateError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TlsConnection final : public ByteStream {
+public:
+  explicit TlsConnection(TcpConnection &connection) : connection_(connection) {}
+  ~TlsConnection() override;
+  TlsConnection(const TlsConnection &) = delete;
+  TlsConnection &operator=(const TlsConnection &) = delete;
+
+  // Runs the TLS handshake with `server_name` (UTF-8; sent as SNI) within 5 s, then verifies the
+  // server's certificate chain against the Windows store with the SSL server policy and that
+  // name. Raises TlsCertificateError (kTlsUntrusted, kTlsNameMismatch) or std::runtime_error
+  // (kTlsNoAnswer,
+  // kTlsHandshakeFailed, kTlsUnavailable, kStoppedMessage, or the transport's text). Only the
+  // handshake's own messages are sent before it returns.
+  void handshake(const std::string &server_name);
+
+  // As ByteStream; only after handshake() succeeded. Errors of the records raise kTlsBroken.
+  void send_all(const void *data, size_t size, size_t *handed = nullptr) override;
+  long receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline) override;
+
+private:
+  // Feeds incoming_ (after reading more first when `need_input`, and later as SChannel asks) to
+  // SChannel until the handshake completes; raises `timeout_message` at the deadline.
+  void drive_handshake(std::chrono::steady_clock::time_point deadline, const char *timeout_message, bool need_input);
+  void verify_certificate();
+  void send_token(SecBuffer &token);
+  // Reads more raw bytes into incoming_; false when the peer closed. Raises on deadline.
+  bool read_more(std::chrono::steady_clock::time_point deadline, const char *timeout_message);
+
+  TcpConnection &connection_;
+  CredHandle credentials_{};
+  bool has_credentials_ = false;
+  CtxtHandle context_{};
+  bool has_context_ = false;
+  std::wstring name_;
+  SecPkgContext_StreamSizes sizes_{};
+  std::vector<char> record_; // one record being encrypted
+  std::string incoming_;     // raw bytes received, not yet decrypted
+  std::string plain_;        // decrypted, not yet handed out
+  bool peer_closed_ = false;
+};
+
+} // namespace radio
