@@ -38,6 +38,7 @@ struct save_callback {
 std::mutex frontend_mutex;
 std::vector<tools_item> tools_items;
 std::vector<event_callback> event_callbacks;
+bool theme_dark = false;
 std::vector<save_callback> save_callbacks;
 void *main_window = nullptr;
 
@@ -144,6 +145,18 @@ __declspec(dllexport) void *obs_frontend_get_main_window_handle(void)
   return main_window;
 }
 
+__declspec(dllexport) bool obs_frontend_is_theme_dark(void)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  return theme_dark;
+}
+
+void host_frontend_set_theme_dark(int dark)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  theme_dark = dark != 0;
+}
+
 size_t host_frontend_tools_item_count(void)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
@@ -205,6 +218,7 @@ void host_frontend_reset(void)
   std::lock_guard<std::mutex> lock(frontend_mutex);
   tools_items.clear();
   event_callbacks.clear();
+  theme_dark = false;
   save_callbacks.clear();
 }
 

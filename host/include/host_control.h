@@ -39,6 +39,13 @@ HOST_OBS_API struct obs_module *host_module_object(void);
 // The module pointer of the last obs_module_get_config_path call (null before any).
 HOST_OBS_API const void *host_config_last_module(void);
 
+// ---- module locale (obs.dll) ----
+// obs_module_load_locale reads "<dir>/locale/<language>.ini" (the module's data folder, UTF-8 path;
+// none set: no texts). The locale the host hands to obs_module_set_locale: "ja-JP" unless set.
+HOST_OBS_API void host_set_module_data_dir(const char *utf8_dir);
+HOST_OBS_API void host_set_locale(const char *locale);
+HOST_OBS_API const char *host_locale_name(void);
+
 // ---- audio output (obs.dll) ----
 enum host_audio_source {
   HOST_AUDIO_SINE = 0,    // sine of the given frequency and amplitude on both channels
@@ -89,6 +96,9 @@ HOST_FRONTEND_API int host_frontend_tools_item_name(size_t index, char *text, si
 HOST_FRONTEND_API size_t host_frontend_event_callback_count(void);
 // Calls every registered event callback with `event`, on the calling thread.
 HOST_FRONTEND_API void host_frontend_fire_event(int event);
+// What obs_frontend_is_theme_dark answers (default: light). Fire OBS_FRONTEND_EVENT_THEME_CHANGED
+// after a change, as OBS does.
+HOST_FRONTEND_API void host_frontend_set_theme_dark(int dark);
 HOST_FRONTEND_API size_t host_frontend_save_callback_count(void);
 // A project save as the host makes it (also after Settings -> OK): every registered save
 // callback, with `saving` true, on the calling thread.

@@ -30,6 +30,10 @@ bool PluginHost::load(const std::wstring &path)
     return false;
   }
   set_pointer(host_module_object());
+  // As libobs does: the module's locale before its load.
+  using set_locale_fn = void (*)(const char *);
+  if (auto set_locale = reinterpret_cast<set_locale_fn>(symbol("obs_module_set_locale")))
+    set_locale(host_locale_name());
   load_ok_ = load_entry();
   if (!load_ok_)
     error_ = "obs_module_load returned false";
@@ -45,6 +49,8 @@ void PluginHost::unload()
     if (auto unload_entry = reinterpret_cast<unload_fn>(symbol("obs_module_unload")))
       unload_entry();
   }
+  if (auto free_locale = reinterpret_cast<void (*)()>(symbol("obs_module_free_locale")))
+    free_locale();
   free_without_unload();
 }
 

@@ -3,6 +3,8 @@
 #include "hosted_plugin.h"
 #include "plugin_on_ui.h"
 
+#include "settings/text_convert.h"
+
 #include <host_control.h>
 
 namespace demo {
@@ -18,6 +20,8 @@ public:
   std::string start(const HostSetup &setup, bool &bad_input) override
   {
     host_set_config_dir(setup.config_dir.c_str());
+    // The plug-in's data (its texts) where the build lays it out, as OBS's install tree has it.
+    host_set_module_data_dir(radio::to_utf8(host::PluginHost::exe_dir() + L"..\\data\\obs-plugins\\tidecall").c_str());
     if (!setup.wav.empty()) {
       if (!host_audio_set_source(HOST_AUDIO_WAV, 0, 0, setup.wav.c_str())) {
         bad_input = true;

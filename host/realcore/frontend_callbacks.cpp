@@ -40,6 +40,18 @@ void FrontendCallbacks::set_streaming_active(bool active)
   streaming_active_ = active;
 }
 
+void FrontendCallbacks::set_theme_dark(bool dark)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  theme_dark_ = dark;
+}
+
+bool FrontendCallbacks::obs_frontend_is_theme_dark(void)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return theme_dark_;
+}
+
 void FrontendCallbacks::set_names(const std::string &profile, const std::string &scene_collection)
 {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -46,6 +46,8 @@ public:
   void fire_event(int event);
   // What obs_frontend_streaming_active answers.
   void set_streaming_active(bool active);
+  // What obs_frontend_is_theme_dark answers (OBS's default theme is dark; ours starts light).
+  void set_theme_dark(bool dark);
   void set_names(const std::string &profile, const std::string &scene_collection);
   // Forgets the plug-ins' items and callbacks (after obs_shutdown has unloaded them).
   void clear();
@@ -143,7 +145,7 @@ public:
   virtual void obs_frontend_open_sceneitem_edit_transform(void *) {}
   virtual char *obs_frontend_get_current_record_output_path(void) { return nullptr; }
   virtual const char *obs_frontend_get_locale_string(const char *) { return nullptr; }
-  virtual bool obs_frontend_is_theme_dark(void) { return false; }
+  virtual bool obs_frontend_is_theme_dark(void);
   virtual char *obs_frontend_get_last_recording(void) { return nullptr; }
   virtual char *obs_frontend_get_last_screenshot(void) { return nullptr; }
   virtual char *obs_frontend_get_last_replay(void) { return nullptr; }
@@ -162,6 +164,7 @@ private:
   std::vector<ToolsItem> tools_items_;      // guarded by mutex_
   std::vector<EventEntry> event_callbacks_; // guarded by mutex_
   bool streaming_active_ = false;           // guarded by mutex_
+  bool theme_dark_ = false;                 // guarded by mutex_
   std::string profile_ = "無題";            // guarded by mutex_
   std::string scene_collection_ = "無題";   // guarded by mutex_
 };

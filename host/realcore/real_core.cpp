@@ -457,6 +457,35 @@ void RealCore::set_streaming(bool active)
   });
 }
 
+void RealCore::set_theme_dark(bool dark)
+{
+  state_->call([this, dark] {
+    state_->frontend.set_theme_dark(dark);
+    state_->frontend.fire_event(kThemeChanged);
+  });
+}
+
+std::string RealCore::hotkey_description(const std::string &hotkey_name) const
+{
+  std::string description;
+  state_->call([&] {
+    struct Find {
+      const std::string *name;
+      std::string *description;
+    } find{&hotkey_name, &description};
+    obs_enum_hotkeys(
+        [](void *data, obs_hotkey_id, obs_hotkey_t *hotkey) {
+          auto *f = static_cast<Find *>(data);
+          if (*f->name != obs_hotkey_get_name(hotkey))
+            return true;
+          *f->description = obs_hotkey_get_description(hotkey);
+          return false;
+        },
+        &find);
+  });
+  return description;
+}
+
 void RealCore::change_profile(const std::string &name)
 {
   state_->call([this, name] {

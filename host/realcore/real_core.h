@@ -99,6 +99,8 @@ public:
   // What obs_frontend_streaming_active answers, with the events OBS fires around it:
   // STREAMING_STARTING then STARTED, or STREAMING_STOPPING then STOPPED.
   void set_streaming(bool active);
+  // What obs_frontend_is_theme_dark answers from now on, and OBS's THEME_CHANGED event.
+  void set_theme_dark(bool dark);
   // A profile or scene collection change as OBS fires it: *_CHANGING, the new name, *_CHANGED.
   void change_profile(const std::string &name);
   void change_scene_collection(const std::string &name);
@@ -113,6 +115,9 @@ public:
   // `hotkey_name`, or presses/releases it; false when there is no such hotkey or key.
   bool bind_hotkey(const std::string &hotkey_name, const std::string &key);
   bool inject_key(const std::string &key, bool pressed);
+  // The description (the name OBS's hotkey settings show) of the hotkey registered as
+  // `hotkey_name`; "" when there is none.
+  std::string hotkey_description(const std::string &hotkey_name) const;
 
   // The binary paths of the modules libobs loaded, as libobs has them (forward slashes; the
   // install tree's relative to bin/64bit), and libobs's log so far (one line each, "[level] text").
@@ -144,6 +149,7 @@ enum FrontendEvent : int {
   kSceneCollectionChanging = 34,
   kProfileChanging = 35,
   kScriptingShutdown = 36,
+  kThemeChanged = 39,
 };
 
 } // namespace realcore

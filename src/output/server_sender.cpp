@@ -99,12 +99,14 @@ void ServerSender::run() noexcept
         set_error(e.what());
         if (!settings_.reconnect) {
           state_.set_status(std::string("エラー: ") + e.what());
+          state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
           break;
         }
         const int wait_ms = timing_.reconnect_wait_ms ? timing_.reconnect_wait_ms(delay) : delay * 1000;
         retry_at_ms_.store(steady_ms() + int64_t(delay) * 1000, std::memory_order_release);
         phase_.store(Phase::waiting, std::memory_order_release);
         state_.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
+        state_.report({StreamEvent::Kind::lost, e.what(), delay});
         if (state_.wait_for_stop(wait_ms))
           break;
         delay = std::min(2 * delay, kLongestDelaySeconds);
@@ -113,6 +115,7 @@ void ServerSender::run() noexcept
   } catch (const std::exception &e) {
     set_error(e.what());
     state_.set_status(std::string("エラー: ") + e.what());
+    state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
   } catch (...) {
     set_error("予期しないエラーが発生しました。");
     state_.set_status("予期しないエラーが発生しました。");
@@ -145,6 +148,7 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   state_.connected.store(true, std::memory_order_release);
   phase_.store(Phase::streaming, std::memory_order_release);
   state_.set_status(streaming_status(settings_));
+  state_.report({StreamEvent::Kind::connected, std::string(), 0});
   const auto began = std::chrono::steady_clock::now();
 
   while (!stopping()) {

@@ -41,6 +41,36 @@ ArchiveTime local_now()
   return ArchiveTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+// The host's log: one line per event of a source connection, in English as OBS's own. The main
+// server's lines carry no name; another server's are named by its host and port.
+void log_stream_event(const StreamEvent &event, const std::string &server)
+{
+  const std::string who = server.empty() ? std::string() : "server " + server + ": ";
+  switch (event.kind) {
+  case StreamEvent::Kind::connected:
+    blog(LOG_INFO, "[tidecall] %sconnected: the server took the stream", who.c_str());
+    break;
+  case StreamEvent::Kind::lost:
+    blog(LOG_WARNING, "[tidecall] %sdisconnected: %s; reconnecting in %d s", who.c_str(), event.reason.c_str(),
+         event.retry_seconds);
+    break;
+  case StreamEvent::Kind::gave_up:
+    blog(LOG_WARNING, "[tidecall] %sbroadcast ended: %s", who.c_str(), event.reason.c_str());
+    break;
+  }
+}
+
+// What a supporter needs to know about a start: where to, which stream, which audio; never a
+// password.
+void log_start(const Settings &s)
+{
+  blog(LOG_INFO,
+       "[tidecall] start: server %s:%d, source port %d, Stream ID %d, MP3 %d kbps CBR, OBS audio track %d, "
+       "reconnect %s, titles %s, MP3 archive %s",
+       s.host.c_str(), s.port, static_cast<int>(s.effective_source_port()), s.sid, s.bitrate, s.track,
+       s.reconnect ? "on" : "off", s.metadata_enabled ? "on" : "off", s.archive_enabled ? "on" : "off");
+}
+
 } // namespace
 
 Broadcaster::~Broadcaster()
@@ -78,12 +108,16 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 
   stream.stop_requested = false;
   stream.running = true;
+  stream.on_event = [](const StreamEvent &event) { log_stream_event(event, std::string()); };
+  started_at = std::chrono::steady_clock::now();
+  log_start(new_settings);
 
   try {
-    if (new_settings.archive_enabled)
+    if (new_settings.archive_enabled) {
       archive.start(to_wide(archive_folder_in_use(new_settings)), local_now(), log_archive_failure,
                     std::move(archive_hooks));
-    else
+      blog(LOG_INFO, "[tidecall] MP3 archive: recording into %s", archive_folder_in_use(new_settings).c_str());
+    } else
       archive.disable();
     main_sender = make_sender(stream, new_settings, timing, &archive);
     std::vector<ServerSender *> senders{main_sender.get()};
@@ -95,6 +129,11 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
       other->settings = config.as_settings(new_settings);
       other->stream.stop_requested = false;
       other->stream.running = true;
+      const std::string server = other->settings.host + ":" + std::to_string(other->settings.port);
+      other->stream.on_event = [server](const StreamEvent &event) { log_stream_event(event, server); };
+      blog(LOG_INFO, "[tidecall] start: also server %s, source port %d, Stream ID %d, MP3 %d kbps CBR, titles %s",
+           server.c_str(), static_cast<int>(other->settings.effective_source_port()), other->settings.sid,
+           other->settings.bitrate, config.titles ? "on" : "off");
       other->sender = make_sender(other->stream, other->settings, timing, nullptr);
       senders.push_back(other->sender.get());
       others.push_back(std::move(other));
@@ -141,9 +180,22 @@ void Broadcaster::stop() noexcept
   listeners.stop();
   for (auto &other : others)
     other->listeners.stop();
+  const bool was_running = stream_thread.joinable();
   if (stream_thread.joinable())
     stream_thread.join();
   archive.stop();
+  if (was_running && settings.archive_enabled)
+    blog(LOG_INFO, "[tidecall] MP3 archive: stopped, %llu KB written",
+         static_cast<unsigned long long>(archive.bytes_written() / 1024));
+  if (was_running) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_at).count();
+    const uint64_t attempts = stream.connect_attempts;
+    blog(LOG_INFO, "[tidecall] stop: %lld s, %llu KB sent, %llu reconnects, %llu dropped audio frames",
+         static_cast<long long>(seconds), static_cast<unsigned long long>(stream.bytes_sent / 1024),
+         static_cast<unsigned long long>(attempts > 0 ? attempts - 1 : 0),
+         static_cast<unsigned long long>(ring.dropped_frames));
+  }
   ring.discard();
   stream.running = false;
   stream.set_status(kIdleStatus);

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,8 @@ public:
   std::vector<std::unique_ptr<OtherServer>> others;
   audio_t *audio = nullptr;
   size_t mix_index = 0;
+  // When the running broadcast started (for the totals the host's log gets at its stop).
+  std::chrono::steady_clock::time_point started_at{};
 };
 
 // Heap storage for the Broadcaster: 64-byte aligned, zero-filled, then constructed. The deleter

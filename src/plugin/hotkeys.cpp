@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/hotkeys.h"
 
+#include "locale/locale_text.h"
+
 #include <atomic>
 #include <utility>
 
@@ -84,8 +86,8 @@ bool PluginHotkeys::register_all(HINSTANCE instance, std::function<void()> on_st
   }
   window_instance_ = instance;
   window_.store(created, std::memory_order_release);
-  start_id_ = obs_hotkey_register_frontend("tidecall.start", "SHOUTcast 配信開始", on_hotkey, &start_target_);
-  stop_id_ = obs_hotkey_register_frontend("tidecall.stop", "SHOUTcast 配信停止", on_hotkey, &stop_target_);
+  start_id_ = obs_hotkey_register_frontend("tidecall.start", text("Hotkey.Start").c_str(), on_hotkey, &start_target_);
+  stop_id_ = obs_hotkey_register_frontend("tidecall.stop", text("Hotkey.Stop").c_str(), on_hotkey, &stop_target_);
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include "net/http_exchange.h"
 #include "net/winsock_session.h"
 
+#include <util/base.h>
+
 #include <exception>
 #include <string>
 
@@ -90,6 +92,7 @@ void ListenerStats::poll_loop()
   const WinsockSession winsock(kWinsockFailed);
   uint64_t polled_connection = 0;
   Clock::time_point next_poll{};
+  bool failure_logged = false; // the host's log gets one line per broadcast
   while (!stop_requested_.load(std::memory_order_acquire)) {
     const uint64_t connection = current_connection_ ? current_connection_() : 0;
     if (connection != polled_connection) {
@@ -101,6 +104,11 @@ void ListenerStats::poll_loop()
       const std::optional<ListenerFigures> figures = poll_server();
       if (stop_requested_.load(std::memory_order_acquire))
         break;
+      if (!figures && !failure_logged) {
+        blog(LOG_INFO, "[tidecall] listener count unavailable: the server answered neither /stats (SHOUTcast) "
+                       "nor /status-json.xsl (Icecast); logged once per broadcast");
+        failure_logged = true;
+      }
       // A reconnection during the exchange makes its answer stale.
       set_figures(current_connection_() == connection ? figures : std::nullopt);
       polls_.fetch_add(1, std::memory_order_acq_rel);

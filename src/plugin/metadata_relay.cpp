@@ -4,6 +4,8 @@
 #include "net/http_exchange.h"
 #include "settings/text_convert.h"
 
+#include <util/base.h>
+
 #include <exception>
 
 namespace radio {
@@ -51,6 +53,7 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
   try {
     settings_ = settings;
     current_connection_ = std::move(current_connection);
+    failed_updates_ = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       pending_title_.clear();
@@ -173,6 +176,28 @@ void MetadataRelay::set_send_status_unless_newer(uint64_t seq, const std::string
 {
   std::lock_guard<std::mutex> lock(mutex_);
   send_status_ = title_seq_ == seq ? text : text_if_newer;
+}
+
+void MetadataRelay::title_update_result(bool sent, const std::string &reason) noexcept
+{
+  constexpr auto kLogEvery = std::chrono::minutes(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (sent) {
+    if (failed_updates_ > 0)
+      blog(LOG_INFO, "[tidecall] title updates work again after %llu failed attempts",
+           static_cast<unsigned long long>(failed_updates_));
+    failed_updates_ = 0;
+    return;
+  }
+  ++failed_updates_;
+  if (failed_updates_ == 1) {
+    blog(LOG_WARNING, "[tidecall] title update failed: %s (retrying every 5 s)", reason.c_str());
+    failure_logged_ = now;
+  } else if (now - failure_logged_ >= kLogEvery) {
+    blog(LOG_WARNING, "[tidecall] title updates still failing (%llu attempts): %s",
+         static_cast<unsigned long long>(failed_updates_), reason.c_str());
+    failure_logged_ = now;
+  }
 }
 
 } // namespace radio

@@ -101,6 +101,9 @@ public:
   uint64_t current_connection() const override;
   void set_send_status(const std::string &text) override;
   void set_send_status_unless_newer(uint64_t seq, const std::string &text, const std::string &text_if_newer) override;
+  // Writes the host's log: the first failure of a run of failures, then at most one line a
+  // minute while they go on, and the recovery.
+  void title_update_result(bool sent, const std::string &reason) noexcept override;
 
 private:
   std::atomic<bool> stop_requested_{true};
@@ -116,6 +119,9 @@ private:
   std::chrono::steady_clock::time_point title_due_{}; // under mutex_
   uint64_t title_seq_ = 0;                            // under mutex_
   HttpTransport transport_;
+  // Sender thread only (reset by start before the thread exists): the run of failed updates.
+  uint64_t failed_updates_ = 0;
+  std::chrono::steady_clock::time_point failure_logged_{};
   std::function<uint64_t()> current_connection_;
   Settings settings_;
 };

@@ -4,9 +4,23 @@
 #include "plugin/module_lifecycle.h"
 #include "plugin/plugin_state.h"
 
+#include "locale/locale_text.h"
+
 #include <obs-module.h>
 
 extern "C" {
+
+obs_module_t *obs_current_module(void)
+{
+  return radio::plugin_state().obs_module_pointer;
+}
+
+// obs_module_set_locale, obs_module_free_locale and obs_module_text: the host chooses the language
+// (its own UI's) before load; languages we do not ship fall back to English. The host finds the
+// first two by name: exported here, since the host headers export nothing under MinGW.
+__declspec(dllexport) void obs_module_set_locale(const char *locale);
+__declspec(dllexport) void obs_module_free_locale(void);
+OBS_MODULE_USE_DEFAULT_LOCALE("tidecall", "en-US")
 
 __declspec(dllexport) void obs_module_set_pointer(obs_module_t *module)
 {
@@ -43,6 +57,7 @@ __declspec(dllexport) const char *obs_module_author(void)
 
 __declspec(dllexport) bool obs_module_load(void)
 {
+  radio::set_text_lookup(&obs_module_text);
   return radio::load_module(reinterpret_cast<const void *>(&obs_module_load));
 }
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/module_lifecycle.h"
 
+#include "audio/lame_library.h"
+#include "locale/locale_text.h"
 #include "plugin/broadcast_control.h"
 #include "plugin/plugin_state.h"
 #include "settings/settings_store.h"
+#include "settings/text_convert.h"
+#include "ui/obs_window.h"
 #include "ui/settings_dialog.h"
 
 #include <obs-module.h>
@@ -33,6 +37,7 @@ static_assert(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING == 34, "host event co
 static_assert(OBS_FRONTEND_EVENT_PROFILE_CHANGING == 35, "host event code");
 static_assert(OBS_FRONTEND_EVENT_STREAMING_STARTED == 1, "host event code");
 static_assert(OBS_FRONTEND_EVENT_STREAMING_STOPPED == 3, "host event code");
+static_assert(OBS_FRONTEND_EVENT_THEME_CHANGED == 39, "host event code");
 
 namespace {
 
@@ -52,6 +57,23 @@ void save_changed_bindings() noexcept
   } catch (const std::exception &e) {
     blog(LOG_WARNING, "[tidecall] hotkey bindings not saved: %s", e.what());
   } catch (...) {
+  }
+}
+
+// The host's log at load: whether LAME loads, and from where (a broadcast needs it).
+void log_lame(const std::wstring &path) noexcept
+{
+  try {
+    LameLibrary lame;
+    lame.load(path, 128);
+    blog(LOG_INFO, "[tidecall] LAME loaded from %s", to_utf8(path).c_str());
+  } catch (...) {
+    try {
+      blog(LOG_WARNING,
+           "[tidecall] LAME could not be loaded from %s: broadcasts cannot start until libmp3lame.dll is there",
+           to_utf8(path).c_str());
+    } catch (...) {
+    }
   }
 }
 
@@ -115,10 +137,11 @@ bool load_module(const void *code_address)
       report_settings_problem(e.what(), "settings not loaded");
     }
 
-    obs_frontend_add_tools_menu_item("SHOUTcast 配信", on_tools_menu, nullptr);
+    obs_frontend_add_tools_menu_item(text("ToolsMenu").c_str(), on_tools_menu, nullptr);
     obs_frontend_add_event_callback(on_frontend_event, nullptr);
     obs_frontend_add_save_callback(on_host_save, nullptr);
-    blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3)");
+    blog(LOG_INFO, "[tidecall] loaded (legacy source protocol, MP3), version %s", TIDECALL_VERSION);
+    log_lame(state.lame_path);
     return true;
   } catch (...) {
     state.hotkeys.unregister_all();
@@ -179,6 +202,10 @@ void on_frontend_event(enum obs_frontend_event event, void *)
     // Also sent for a start of OBS's stream that failed: only a broadcast it started ends.
     if (state.saved_settings.follow_obs_stream)
       stop_with_obs_stream();
+    break;
+  case OBS_FRONTEND_EVENT_THEME_CHANGED:
+    if (state.dialog_window)
+      SendMessageW(state.dialog_window, kThemeChangedMessage, 0, 0);
     break;
   case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
   case OBS_FRONTEND_EVENT_PROFILE_CHANGING:

@@ -55,6 +55,7 @@ void run(MetadataSenderContext &context)
         last_title = pending.title;
         last_connection = connection;
         context.set_send_status_unless_newer(pending.seq, kSent, kNewerWaiting);
+        context.title_update_result(true, std::string());
         retry_at = Clock::time_point{};
       }
     } catch (const std::exception &e) {
@@ -62,6 +63,7 @@ void run(MetadataSenderContext &context)
         return;
       retry_at = Clock::now() + kRetryDelay;
       context.set_send_status(failure_status(e));
+      context.title_update_result(false, e.what());
     }
     try {
       if (context.wait_for_stop(kPassMs))

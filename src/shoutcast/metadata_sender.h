@@ -46,6 +46,13 @@ public:
   // Waits up to ms milliseconds; a posted title does not end the wait early, a stop does.
   // True when a stop was requested.
   virtual bool wait_for_stop(int ms) = 0;
+  // A title update's result, for the host's log: sent, or failed with `reason` (the failure's
+  // message). Sender thread; never raises. Default: nothing.
+  virtual void title_update_result(bool sent, const std::string &reason) noexcept
+  {
+    (void)sent;
+    (void)reason;
+  }
 };
 
 // Body of the sender thread (started by the relay after it has cleared its stop flag). Never

@@ -168,6 +168,7 @@ void run_stream(StreamState &state, AudioRing &ring, const std::vector<ServerSen
     }
   } catch (const std::exception &e) {
     set_status_of_all(senders, std::string("エラー: ") + e.what());
+    state.report({StreamEvent::Kind::gave_up, e.what(), 0});
   } catch (...) {
     set_status_of_all(senders, "予期しないエラーが発生しました。");
   }

@@ -56,4 +56,13 @@ uint64_t StreamState::current_connection() const
   return connected.load(std::memory_order_acquire) ? connections.load(std::memory_order_acquire) : 0;
 }
 
+void StreamState::report(const StreamEvent &event) noexcept
+{
+  try {
+    if (on_event)
+      on_event(event);
+  } catch (...) {
+  }
+}
+
 } // namespace radio

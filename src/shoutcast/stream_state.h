@@ -21,12 +21,21 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 namespace radio {
 
 inline constexpr const char *const kIdleStatus = "停止中";
+
+// What happened to the source connection, for the host's log: facts only, worded by the owner.
+struct StreamEvent {
+  enum class Kind { connected, lost, gave_up };
+  Kind kind = Kind::connected;
+  std::string reason;    // lost, gave_up: the failure's message
+  int retry_seconds = 0; // lost: the wait before the next attempt
+};
 
 class StreamState {
 public:
@@ -45,6 +54,8 @@ public:
   void set_status(const std::string &text);
   // Any thread.
   std::string status_text() const;
+  // Streaming thread: hands `event` to on_event, if set; never raises.
+  void report(const StreamEvent &event) noexcept;
   // Any thread: `connections` while connected, else 0.
   uint64_t current_connection() const;
 
@@ -60,6 +71,8 @@ public:
   LevelMeter level;
   mutable std::mutex status_mutex;
   std::string status = kIdleStatus;
+  // Set by the owner while no streaming thread runs; called on the streaming thread.
+  std::function<void(const StreamEvent &)> on_event;
   std::mutex wake_mutex;
   std::condition_variable wake_cv;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The settings dialog's controls: identifiers and the table they are created from, in creation
-// order (which is also the tab order). Positions are layout units: pixels at 96 DPI.
+// The controls of the settings dialog and of its window for working with OBS: identifiers and the
+// tables they are created from, in creation order (which is also the tab order). Positions are
+// layout units: pixels at 96 DPI. Texts are keys of the locale files (data/locale).
 #pragma once
 
 #include <windows.h>
@@ -29,7 +30,8 @@ constexpr int IDC_LEVEL_BAR = 116;
 constexpr int IDC_LEVEL_TEXT = 117;
 constexpr int IDC_LISTENERS = 118;
 constexpr int IDC_DEAD_AIR = 119;
-constexpr int IDC_OTHER_SERVERS = 120;
+constexpr int IDC_OBS_WINDOW = 120;
+constexpr int IDC_OTHER_SERVERS = 121;
 constexpr int IDC_METADATA_ENABLED = 200;
 constexpr int IDC_NOW_PLAYING_HOST = 201;
 constexpr int IDC_NOW_PLAYING_PORT = 202;
@@ -41,9 +43,12 @@ constexpr int IDC_ARCHIVE_FOLDER = 302;
 constexpr int IDC_ARCHIVE_BROWSE = 303;
 constexpr int IDC_ARCHIVE_STATUS = 304;
 
-// The outer size of the dialog window, in layout units.
+// The outer size of the settings dialog, in layout units.
 constexpr int kDialogWidth = 910;
-constexpr int kDialogHeight = 960;
+constexpr int kDialogHeight = 716;
+// The outer size of the window for working with OBS, in layout units.
+constexpr int kObsWindowWidth = 640;
+constexpr int kObsWindowHeight = 360;
 // Height of the shared font, in layout units (given to CreateFontW negated).
 constexpr int kFontHeight = 16;
 // Text limit of every edit control, in characters.
@@ -51,15 +56,21 @@ constexpr int kEditLimit = 1024;
 
 struct ControlSpec {
   const wchar_t *window_class;
-  int id; // 0: never addressed
-  const wchar_t *text;
-  DWORD style; // WS_CHILD and WS_VISIBLE are added at creation
+  int id;               // 0: never addressed
+  const char *text_key; // null: no text (set at run time)
+  DWORD style;          // WS_CHILD and WS_VISIBLE are added at creation
   int x, y, width, height;
 };
 
-// Every control of the dialog, in creation order.
-extern const ControlSpec kDialogControls[];
-extern const size_t kDialogControlCount;
+struct ControlTable {
+  const ControlSpec *controls;
+  size_t count;
+};
+
+// Every control of the settings dialog, in creation order.
+ControlTable dialog_controls();
+// Every control of the window for working with OBS, in creation order.
+ControlTable obs_window_controls();
 
 // The items of a drop-down list, filled right after the list is created; null for other controls.
 const wchar_t *const *dropdown_items(int id);

@@ -2,6 +2,7 @@
 #include "ui/dialog_text.h"
 
 #include "audio/level_meter.h"
+#include "locale/locale_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -32,31 +33,30 @@ std::string port_help_text(std::optional<int32_t> port, std::optional<int32_t> s
     const int64_t effective = *source_port != 0 ? int64_t(*source_port) : p + 1;
     const bool valid = p >= 1 && p <= 65535 && *source_port <= 65535 && effective >= 1 && effective <= 65535;
     if (valid && p == effective)
-      return "サーバー側で TCP " + std::to_string(p) +
-             " 番ポートを開放してください。\n視聴用・音声送信用に同じ番号が指定されています。";
+      return text("PortHelp.Same", {std::to_string(p)});
     if (valid)
-      return "サーバー側で TCP " + std::to_string(p) + " 番（視聴用）と\nTCP " + std::to_string(effective) +
-             " 番（音声送信用）を開放してください。";
+      return text("PortHelp.Two", {std::to_string(p), std::to_string(effective)});
   }
-  return "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
+  return text("PortHelp.Invalid");
 }
 
 std::string format_broadcast_status(const std::string &status, uint64_t bytes_sent, uint64_t connect_attempts,
                                     uint64_t dropped_frames)
 {
-  return status + "\n送信 " + std::to_string(bytes_sent / 1024) + " KB / 接続試行 " + std::to_string(connect_attempts) +
-         " / 欠落 " + std::to_string(dropped_frames) + " フレーム";
+  return status + "\n" +
+         text("Status.Counters",
+              {std::to_string(bytes_sent / 1024), std::to_string(connect_attempts), std::to_string(dropped_frames)});
 }
 
 std::string format_metadata_status(const std::string &status, const std::string &pending_title,
                                    const std::string &send_status)
 {
-  std::string text = "Metadata: " + status;
+  std::string out = text("Status.Metadata", {status});
   if (!pending_title.empty())
-    text += "\n曲名: " + pending_title;
+    out += "\n" + text("Status.Title", {pending_title});
   if (!send_status.empty())
-    text += "\n" + send_status;
-  return text;
+    out += "\n" + send_status;
+  return out;
 }
 
 std::string format_level_figure(std::optional<float> peak)
@@ -89,14 +89,14 @@ std::string dead_air_text(uint64_t silent_frames)
   const uint64_t seconds = silent_frames / LevelMeter::kSampleRate;
   if (seconds < kDeadAirSeconds)
     return std::string();
-  return "無音が続いています（" + std::to_string(seconds) + "秒）。OBSの音声トラックの設定を確認してください。";
+  return text("Strip.DeadAir", {std::to_string(seconds)});
 }
 
 std::string format_listener_line(const std::optional<ListenerFigures> &figures)
 {
   if (!figures)
     return std::string();
-  return "聴取者 " + std::to_string(figures->current) + " 人（最大 " + std::to_string(figures->peak) + " 人）";
+  return text("Strip.Listeners", {std::to_string(figures->current), std::to_string(figures->peak)});
 }
 
 } // namespace radio

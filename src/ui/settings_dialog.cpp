@@ -1,42 +1,43 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/settings_dialog.h"
 
+#include "locale/locale_text.h"
 #include "plugin/plugin_state.h"
 #include "settings/archive_folder.h"
 #include "settings/text_convert.h"
+#include "ui/activation_context.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_text.h"
+#include "ui/dialog_theme.h"
+#include "ui/dialog_window.h"
+#include "ui/obs_window.h"
 #include "ui/other_servers_dialog.h"
 #include "ui/servers_text.h"
 #include "ui/win_handles.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
+#include <commctrl.h>
+
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace radio {
 
 namespace {
 
-const wchar_t *const kCaption = L"Tidecall";
-const wchar_t *const kLoadErrorCaption = L"設定読み込み";
-const char *const kNumberError = "数値の入力欄を確認してください。";
-const char *const kUnexpectedError = "予期しないエラーが発生しました。";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
 constexpr UINT_PTR kMeterTimer = 2;
 constexpr UINT kMeterMs = 100;
-constexpr COLORREF kPortHelpColour = RGB(200, 30, 30);
 // The meter's bar, as OBS's mixer colours it: green up to -20 dBFS, yellow to -9, red above.
 constexpr COLORREF kMeterGreen = RGB(76, 200, 76);
 constexpr COLORREF kMeterYellow = RGB(230, 200, 40);
 constexpr COLORREF kMeterRed = RGB(220, 50, 50);
-constexpr COLORREF kMeterTrough = RGB(48, 48, 48);
+// Texts drawn in the warning colour: the port help and the dead-air warning.
+const int kWarningIds[] = {IDC_PORT_HELP, IDC_DEAD_AIR, 0};
 
 // A standard dialog template without controls: the header, then no menu, the default dialog
 // class and an empty title. The caption and the size are set at initialisation.
@@ -49,104 +50,17 @@ struct EmptyDialogTemplate {
 static_assert(sizeof(DLGTEMPLATE) == 18, "the template header is packed to 2 bytes");
 
 // Alive between WM_INITDIALOG and WM_DESTROY of the one dialog. UI thread only.
-FontHandle dialog_font;
-WindowTimer refresh_timer;
-WindowTimer meter_timer;
-double scale = 1.0;
-std::optional<float> shown_peak; // what the meter's bar shows
+struct DialogState {
+  WindowLayout layout;
+  DialogTheme theme;
+  WindowTimer refresh_timer;
+  WindowTimer meter_timer;
+  std::optional<float> shown_peak; // what the meter's bar shows
+  ArchiveChoice archive;           // edited in the window for working with OBS
+};
+DialogState *dialog_state = nullptr;
 
-int scaled(int units)
-{
-  return static_cast<int>(units * scale);
-}
-
-void show_message(HWND dialog, const std::string &utf8, const wchar_t *caption, UINT type)
-{
-  std::wstring text;
-  try {
-    text = to_wide(utf8);
-  } catch (...) {
-    text = to_wide(kUnexpectedError);
-  }
-  MessageBoxW(dialog, text.c_str(), caption, type);
-}
-
-void report_error(HWND dialog, const std::string &message)
-{
-  show_message(dialog, message, kCaption, MB_OK | MB_ICONERROR);
-}
-
-std::wstring item_text(HWND dialog, int id)
-{
-  HWND control = GetDlgItem(dialog, id);
-  const int length = control ? GetWindowTextLengthW(control) : 0;
-  if (length <= 0)
-    return std::wstring();
-  std::vector<wchar_t> buffer(size_t(length) + 1);
-  const int copied = GetWindowTextW(control, buffer.data(), length + 1);
-  return std::wstring(buffer.data(), copied > 0 ? size_t(copied) : 0);
-}
-
-int32_t item_int(HWND dialog, int id)
-{
-  const std::optional<int32_t> value = parse_item_int(item_text(dialog, id));
-  if (!value)
-    throw std::runtime_error(kNumberError);
-  return *value;
-}
-
-void set_item_int(HWND dialog, int id, int32_t value)
-{
-  SetDlgItemTextW(dialog, id, std::to_wstring(value).c_str());
-}
-
-// Sets a control's text only when it changes, so the twice-a-second refresh does not flicker.
-void set_item_utf8(HWND dialog, int id, const std::string &text)
-{
-  const std::wstring wide = to_wide(text);
-  if (item_text(dialog, id) != wide)
-    SetDlgItemTextW(dialog, id, wide.c_str());
-}
-
-bool is_checked(HWND dialog, int id)
-{
-  return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-}
-
-void set_checked(HWND dialog, int id, bool checked)
-{
-  CheckDlgButton(dialog, id, checked ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void enable_item(HWND dialog, int id, bool enabled)
-{
-  EnableWindow(GetDlgItem(dialog, id), enabled ? TRUE : FALSE);
-}
-
-// Selects the drop-down item whose text is `value` in decimal, or the first item.
-void select_item(HWND dialog, int id, int32_t value)
-{
-  const std::wstring text = std::to_wstring(value);
-  LRESULT index = SendDlgItemMessageW(dialog, id, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
-  if (index == CB_ERR)
-    index = 0;
-  SendDlgItemMessageW(dialog, id, CB_SETCURSEL, WPARAM(index), 0);
-}
-
-HWND create_control(HWND dialog, const wchar_t *window_class, const wchar_t *text, DWORD style, int x, int y, int width,
-                    int height, int id)
-{
-  const bool edit = std::wstring(window_class) == L"EDIT";
-  HWND control = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, window_class, text, style | WS_CHILD | WS_VISIBLE,
-                                 scaled(x), scaled(y), scaled(width), scaled(height), dialog,
-                                 reinterpret_cast<HMENU>(INT_PTR(id)), plugin_state().module_handle, nullptr);
-  SendMessageW(control, WM_SETFONT, WPARAM(dialog_font.get()), TRUE);
-  if (edit)
-    SendMessageW(control, EM_LIMITTEXT, kEditLimit, 0);
-  return control;
-}
-
-void set_initial_values(HWND dialog)
+void set_initial_values(HWND dialog, DialogState &state)
 {
   const Settings &s = plugin_state().saved_settings;
   set_checked(dialog, IDC_METADATA_ENABLED, s.metadata_enabled);
@@ -160,13 +74,16 @@ void set_initial_values(HWND dialog)
   SetDlgItemTextW(dialog, IDC_PASSWORD, to_wide(s.password).c_str());
   SetDlgItemTextW(dialog, IDC_STATION, to_wide(s.station).c_str());
   SetDlgItemTextW(dialog, IDC_URL, to_wide(s.url).c_str());
-  select_item(dialog, IDC_BITRATE, s.bitrate);
-  select_item(dialog, IDC_TRACK, s.track);
+  for (auto [id, value] : {std::pair<int, int32_t>{IDC_BITRATE, s.bitrate}, {IDC_TRACK, s.track}}) {
+    // The item whose text is the value in decimal, or the first item.
+    const std::wstring item = std::to_wstring(value);
+    LRESULT index = SendDlgItemMessageW(dialog, id, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(item.c_str()));
+    SendDlgItemMessageW(dialog, id, CB_SETCURSEL, WPARAM(index == CB_ERR ? 0 : index), 0);
+  }
   set_checked(dialog, IDC_RECONNECT, s.reconnect);
   set_checked(dialog, IDC_REMEMBER, s.remember);
-  set_checked(dialog, IDC_FOLLOW_OBS, s.follow_obs_stream);
-  set_checked(dialog, IDC_ARCHIVE_ENABLED, s.archive_enabled);
-  SetDlgItemTextW(dialog, IDC_ARCHIVE_FOLDER, to_wide(archive_folder_in_use(s)).c_str());
+  state.archive.enabled = s.archive_enabled;
+  state.archive.folder = archive_folder_in_use(s);
 }
 
 void update_port_help(HWND dialog)
@@ -190,23 +107,16 @@ void refresh_status(HWND dialog)
   const bool now_playing = !running && is_checked(dialog, IDC_METADATA_ENABLED);
   for (int id : {IDC_NOW_PLAYING_HOST, IDC_NOW_PLAYING_PORT, IDC_METADATA_PASSWORD})
     enable_item(dialog, id, now_playing);
-  // The archive is part of the broadcast's settings; following OBS's stream is not, so its box
-  // stays usable during a broadcast.
-  enable_item(dialog, IDC_ARCHIVE_ENABLED, !running);
-  const bool archive = !running && is_checked(dialog, IDC_ARCHIVE_ENABLED);
-  for (int id : {IDC_ARCHIVE_FOLDER, IDC_ARCHIVE_BROWSE})
-    enable_item(dialog, id, archive);
   if (broadcaster) {
     const BroadcastView view = broadcaster->view();
     set_item_utf8(dialog, IDC_STATUS, SettingsDialog::broadcast_status_text(view));
     set_item_utf8(dialog, IDC_METADATA_STATUS, SettingsDialog::metadata_status_text(view));
-    set_item_utf8(dialog, IDC_ARCHIVE_STATUS, view.archive_status());
   }
 }
 
-// The strip under the status boxes, ten times a second: level, dead-air warning, listener count.
+// The strip beside the status box, ten times a second: level, dead-air warning, listener count.
 // Everything but the bar's idle state shows only while the source is on air.
-void refresh_meter(HWND dialog)
+void refresh_meter(HWND dialog, DialogState &state)
 {
   const Broadcaster *broadcaster = plugin_state().broadcaster.get();
   const bool on_air = broadcaster && broadcaster->view().on_air();
@@ -219,25 +129,25 @@ void refresh_meter(HWND dialog)
   set_item_utf8(dialog, IDC_LEVEL_TEXT, format_level_figure(level.peak));
   set_item_utf8(dialog, IDC_DEAD_AIR, on_air ? dead_air_text(level.silent_frames) : std::string());
   set_item_utf8(dialog, IDC_LISTENERS, format_listener_line(listeners));
-  if (level.peak != shown_peak) {
-    shown_peak = level.peak;
+  if (level.peak != state.shown_peak) {
+    state.shown_peak = level.peak;
     if (HWND bar = GetDlgItem(dialog, IDC_LEVEL_BAR))
       InvalidateRect(bar, nullptr, FALSE);
   }
 }
 
 // Paints the meter's bar: the filled part in the colour of its zone of the scale, the rest dark.
-void draw_meter(const DRAWITEMSTRUCT &item)
+void draw_meter(const DRAWITEMSTRUCT &item, const DialogState &state)
 {
   const RECT &r = item.rcItem;
   const int width = r.right - r.left;
-  const int fill = level_bar_fill(shown_peak, width);
+  const int fill = level_bar_fill(state.shown_peak, width);
   auto at = [&](double dbfs) { return r.left + int((dbfs - kMeterFloorDbfs) / -kMeterFloorDbfs * width); };
   const struct {
     int from, to;
     COLORREF colour;
   } zones[] = {{r.left, at(-20.0), kMeterGreen}, {at(-20.0), at(-9.0), kMeterYellow}, {at(-9.0), r.right, kMeterRed}};
-  const SolidBrush trough(kMeterTrough);
+  const SolidBrush trough(state.theme.meter_trough());
   FillRect(item.hDC, &r, trough.get());
   for (const auto &zone : zones) {
     const int right = std::min<int>(zone.to, r.left + fill);
@@ -258,30 +168,19 @@ void move_focus_after_switch(HWND dialog, int to)
     SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(dialog, to)), TRUE);
 }
 
-void create_controls(HWND dialog)
+void create_controls(HWND dialog, DialogState &state)
 {
-  const UINT dpi = GetDpiForWindow(dialog);
-  scale = (dpi ? dpi : 96) / 96.0;
-  dialog_font.reset(CreateFontW(-scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                L"Yu Gothic UI"));
-  SetWindowPos(dialog, nullptr, 0, 0, scaled(kDialogWidth), scaled(kDialogHeight), SWP_NOMOVE | SWP_NOZORDER);
-  for (size_t i = 0; i < kDialogControlCount; ++i) {
-    const ControlSpec &c = kDialogControls[i];
-    HWND control = create_control(dialog, c.window_class, c.text, c.style, c.x, c.y, c.width, c.height, c.id);
-    if (const wchar_t *const *items = dropdown_items(c.id))
-      for (; *items; ++items)
-        SendMessageW(control, CB_ADDSTRING, 0, LPARAM(*items));
-  }
-  set_initial_values(dialog);
+  build_window(dialog, dialog_controls(), state.layout, kDialogWidth, kDialogHeight);
+  set_initial_values(dialog, state);
   update_port_help(dialog);
-  refresh_timer.start(dialog, kRefreshTimer, kRefreshMs);
-  meter_timer.start(dialog, kMeterTimer, kMeterMs);
+  state.theme.apply(dialog, host_theme_is_dark());
+  state.refresh_timer.start(dialog, kRefreshTimer, kRefreshMs);
+  state.meter_timer.start(dialog, kMeterTimer, kMeterMs);
   refresh_status(dialog);
-  refresh_meter(dialog);
+  refresh_meter(dialog, state);
 }
 
-Settings read_settings_from_dialog(HWND dialog)
+Settings read_settings_from_dialog(HWND dialog, const DialogState &state)
 {
   Settings s;
   s.host = to_utf8(item_text(dialog, IDC_HOST));
@@ -301,49 +200,14 @@ Settings read_settings_from_dialog(HWND dialog)
   s.now_playing_port =
       s.metadata_enabled ? item_int(dialog, IDC_NOW_PLAYING_PORT) : plugin_state().saved_settings.now_playing_port;
   s.metadata_password = to_utf8(item_text(dialog, IDC_METADATA_PASSWORD));
-  s.follow_obs_stream = is_checked(dialog, IDC_FOLLOW_OBS);
-  s.archive_enabled = is_checked(dialog, IDC_ARCHIVE_ENABLED);
+  // Saved at once when clicked: what the file holds.
+  s.follow_obs_stream = plugin_state().saved_settings.follow_obs_stream;
+  s.archive_enabled = state.archive.enabled;
   // The default folder is kept as "" so that it follows the user's Music folder if that moves.
-  const std::string folder = to_utf8(item_text(dialog, IDC_ARCHIVE_FOLDER));
-  s.archive_folder = folder == default_archive_folder() ? std::string() : folder;
+  s.archive_folder = state.archive.folder == default_archive_folder() ? std::string() : state.archive.folder;
   // The other servers are edited in their own window, which saves them at once.
   s.servers = plugin_state().saved_settings.servers;
   return s;
-}
-
-// The follow box was clicked: saved at once, idle or broadcasting, since it is read when OBS's
-// stream starts or stops, not by this dialog's start. A failure puts the check mark back.
-void switch_follow(HWND dialog)
-{
-  PluginState &state = plugin_state();
-  try {
-    Settings s = state.saved_settings;
-    s.follow_obs_stream = is_checked(dialog, IDC_FOLLOW_OBS);
-    save_plugin_settings(s);
-    state.saved_settings = s;
-  } catch (...) {
-    set_checked(dialog, IDC_FOLLOW_OBS, state.saved_settings.follow_obs_stream);
-    throw;
-  }
-}
-
-// 参照…: the system's folder picker, starting nowhere in particular; the choice goes into the field.
-void browse_archive_folder(HWND dialog)
-{
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  BROWSEINFOW info{};
-  info.hwndOwner = dialog;
-  info.lpszTitle = L"MP3の保存先フォルダーを選んでください";
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
-  if (chosen) {
-    std::vector<wchar_t> path(32768);
-    if (SHGetPathFromIDListEx(chosen, path.data(), DWORD(path.size()), GPFIDL_DEFAULT))
-      SetDlgItemTextW(dialog, IDC_ARCHIVE_FOLDER, path.data());
-    CoTaskMemFree(chosen);
-  }
-  if (SUCCEEDED(com))
-    CoUninitialize();
 }
 
 // The metadata check box was clicked. During a broadcast the new state is saved and applied
@@ -370,7 +234,7 @@ void switch_metadata(HWND dialog)
 }
 
 // One WM_COMMAND; true when handled.
-bool handle_command(HWND dialog, int id, int notification)
+bool handle_command(HWND dialog, DialogState &dialog_data, int id, int notification)
 {
   PluginState &state = plugin_state();
   Broadcaster *broadcaster = state.broadcaster.get();
@@ -382,16 +246,8 @@ bool handle_command(HWND dialog, int id, int notification)
     switch_metadata(dialog);
     return true;
   }
-  if (id == IDC_FOLLOW_OBS && notification == BN_CLICKED) {
-    switch_follow(dialog);
-    return true;
-  }
-  if (id == IDC_ARCHIVE_ENABLED && notification == BN_CLICKED) {
-    refresh_status(dialog);
-    return true;
-  }
-  if (id == IDC_ARCHIVE_BROWSE && notification == BN_CLICKED) {
-    browse_archive_folder(dialog);
+  if (id == IDC_OBS_WINDOW && notification == BN_CLICKED) {
+    run_obs_window(dialog, dialog_data.archive);
     return true;
   }
   if (id == IDC_OTHER_SERVERS && notification == BN_CLICKED) {
@@ -406,7 +262,7 @@ bool handle_command(HWND dialog, int id, int notification)
   if (id == IDC_START) {
     if (!broadcaster || broadcaster->view().running())
       return false;
-    Settings s = read_settings_from_dialog(dialog);
+    Settings s = read_settings_from_dialog(dialog, dialog_data);
     s.validate();
     save_plugin_settings(s);
     state.saved_settings = s;
@@ -428,10 +284,10 @@ bool handle_command(HWND dialog, int id, int notification)
     if (!broadcaster || broadcaster->view().running())
       return false;
     // Saving does not validate: a half-finished setup can be kept for later.
-    Settings s = read_settings_from_dialog(dialog);
+    Settings s = read_settings_from_dialog(dialog, dialog_data);
     save_plugin_settings(s);
     state.saved_settings = s;
-    MessageBoxW(dialog, L"設定を保存しました。", kCaption, MB_OK);
+    show_message(dialog, text("Message.Saved"), "Message.Caption", MB_OK);
     return true;
   }
   return false;
@@ -440,24 +296,27 @@ bool handle_command(HWND dialog, int id, int notification)
 INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
   PluginState &state = plugin_state();
+  DialogState *data = dialog_state;
+  if (!data)
+    return FALSE;
   switch (message) {
   case WM_INITDIALOG: {
     state.dialog_window = dialog;
-    SetWindowTextW(dialog, kCaption);
-    create_controls(dialog);
+    SetWindowTextW(dialog, L"Tidecall");
+    create_controls(dialog, *data);
     if (!state.settings_load_error.empty()) {
       // Shown once: cleared before the box, so that it cannot come up a second time.
       const std::string message_text = std::move(state.settings_load_error);
       state.settings_load_error.clear();
-      show_message(dialog, message_text, kLoadErrorCaption, MB_OK | MB_ICONWARNING);
+      show_message(dialog, message_text, "Message.LoadCaption", MB_OK | MB_ICONWARNING);
     }
     return TRUE;
   }
   case WM_COMMAND:
-    return handle_command(dialog, LOWORD(wparam), HIWORD(wparam)) ? TRUE : FALSE;
+    return handle_command(dialog, *data, LOWORD(wparam), HIWORD(wparam)) ? TRUE : FALSE;
   case WM_TIMER:
     if (wparam == kMeterTimer)
-      refresh_meter(dialog);
+      refresh_meter(dialog, *data);
     else
       refresh_status(dialog);
     return TRUE;
@@ -465,26 +324,39 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lparam);
     if (wparam != IDC_LEVEL_BAR || !item)
       return FALSE;
-    draw_meter(*item);
+    draw_meter(*item, *data);
     return TRUE;
   }
-  case WM_CTLCOLORSTATIC: {
-    const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-    if (id != IDC_PORT_HELP && id != IDC_DEAD_AIR)
-      return FALSE;
-    SetTextColor(reinterpret_cast<HDC>(wparam), kPortHelpColour);
-    SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
-    return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+  case kThemeChangedMessage: {
+    data->theme.apply(dialog, host_theme_is_dark());
+    if (HWND other = obs_window())
+      SendMessageW(other, kThemeChangedMessage, 0, 0);
+    return TRUE;
   }
+  case WM_DPICHANGED:
+    relayout_window(dialog, dialog_controls(), data->layout, kDialogWidth, kDialogHeight, HIWORD(wparam),
+                    reinterpret_cast<const RECT *>(lparam));
+    return TRUE;
+  case WM_NOTIFY: {
+    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
+    const LRESULT result = header ? data->theme.draw_push_button(*header) : CDRF_DODEFAULT;
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+    return TRUE;
+  }
+  case WM_CTLCOLORDLG:
+  case WM_CTLCOLORSTATIC:
+  case WM_CTLCOLOREDIT:
+  case WM_CTLCOLORBTN:
+  case WM_CTLCOLORLISTBOX:
+    return reinterpret_cast<INT_PTR>(data->theme.control_colour(message, reinterpret_cast<HDC>(wparam),
+                                                                reinterpret_cast<HWND>(lparam), kWarningIds));
   case WM_CLOSE:
     EndDialog(dialog, 0);
     return TRUE;
   case WM_DESTROY:
-    refresh_timer.reset();
-    meter_timer.reset();
-    shown_peak.reset();
+    data->refresh_timer.reset();
+    data->meter_timer.reset();
     state.dialog_window = nullptr;
-    dialog_font.reset();
     return TRUE;
   default:
     return FALSE;
@@ -495,11 +367,18 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 
 void SettingsDialog::run(HINSTANCE instance, HWND owner)
 {
+  // The module's own manifest gives the dialog, its windows and its message boxes Common
+  // Controls 6, whatever the host's executable declares.
+  const ActivationContext context(instance);
+  const ScopedActivation active(context);
+  DialogState state;
+  dialog_state = &state;
   alignas(4) EmptyDialogTemplate dialog_template{};
   dialog_template.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   dialog_template.header.cx = 420;
   dialog_template.header.cy = 390;
   DialogBoxIndirectParamW(instance, &dialog_template.header, owner, dialog_procedure, 0);
+  dialog_state = nullptr;
 }
 
 INT_PTR CALLBACK SettingsDialog::dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
@@ -507,9 +386,9 @@ INT_PTR CALLBACK SettingsDialog::dialog_procedure(HWND dialog, UINT message, WPA
   try {
     return handle_message(dialog, message, wparam, lparam);
   } catch (const std::exception &e) {
-    report_error(dialog, e.what());
+    show_message(dialog, e.what(), "Message.Caption", MB_OK | MB_ICONERROR);
   } catch (...) {
-    report_error(dialog, kUnexpectedError);
+    show_message(dialog, text("Message.Unexpected"), "Message.Caption", MB_OK | MB_ICONERROR);
   }
   return FALSE;
 }

@@ -99,7 +99,7 @@ std::wstring dist_dir()
 
 const std::set<std::string> kSystemDlls = {"kernel32.dll", "user32.dll",   "gdi32.dll",    "ws2_32.dll",
                                            "crypt32.dll",  "advapi32.dll", "comctl32.dll", "msvcrt.dll",
-                                           "shell32.dll",  "ole32.dll",    "secur32.dll"};
+                                           "shell32.dll",  "ole32.dll",    "secur32.dll",  "uxtheme.dll"};
 
 TEST(Package, PluginImportsOnlySystemDllsAndTheHost)
 {
@@ -110,9 +110,10 @@ TEST(Package, PluginImportsOnlySystemDllsAndTheHost)
   for (const std::string &dll : image.imports)
     EXPECT_TRUE(kSystemDlls.count(dll) || dll == "obs.dll" || dll == "obs-frontend-api.dll")
         << "unexpected import " << dll;
-  const std::set<std::string> expected_exports = {"obs_module_author", "obs_module_description", "obs_module_load",
-                                                  "obs_module_name",   "obs_module_set_pointer", "obs_module_unload",
-                                                  "obs_module_ver"};
+  // The module interface, with the locale entry points through which OBS hands over its language.
+  const std::set<std::string> expected_exports = {
+      "obs_module_author",     "obs_module_description", "obs_module_free_locale", "obs_module_load", "obs_module_name",
+      "obs_module_set_locale", "obs_module_set_pointer", "obs_module_unload",      "obs_module_ver"};
   EXPECT_EQ(image.exports, expected_exports);
 }
 

@@ -50,10 +50,12 @@ TEST_F(ModuleTest, LoadsAsTheHostExpects)
   EXPECT_STREQ(name, "SHOUTcast 配信");
   EXPECT_EQ(host_frontend_event_callback_count(), 1u);
 
-  ASSERT_EQ(host_log_count(), 1u);
+  // The load, with the version, and where LAME came from.
+  ASSERT_EQ(host_log_count(), 2u);
   int level = 0;
-  EXPECT_EQ(log_line(0, &level), "[tidecall] loaded (legacy source protocol, MP3)");
+  EXPECT_EQ(log_line(0, &level).rfind("[tidecall] loaded (legacy source protocol, MP3), version ", 0), 0u);
   EXPECT_EQ(level, 300);
+  EXPECT_EQ(log_line(1, &level).rfind("[tidecall] LAME loaded from ", 0), 0u) << log_line(1, &level);
   // The settings were looked up for the module pointer the host handed over.
   EXPECT_EQ(host_config_last_module(), host_module_object());
 
@@ -61,7 +63,7 @@ TEST_F(ModuleTest, LoadsAsTheHostExpects)
   // open nothing, log nothing and register nothing.
   for (int event : {0, 1, 16, 17, 18, 33, 34, 35, 36, 99})
     host_frontend_fire_event(event);
-  EXPECT_EQ(host_log_count(), 1u);
+  EXPECT_EQ(host_log_count(), 2u);
   EXPECT_EQ(host_frontend_tools_item_count(), 1u);
   EXPECT_EQ(host_frontend_event_callback_count(), 1u);
   EXPECT_EQ(host_audio_connection_count(), 0u);
@@ -76,11 +78,12 @@ TEST_F(ModuleTest, ExportsExactlyTheModuleInterface)
 {
   host::PluginHost plugin;
   ASSERT_TRUE(plugin.load(testing_support::exe_dir() + L"tidecall.dll")) << plugin.error();
-  for (const char *name : {"obs_module_load", "obs_module_unload", "obs_module_set_pointer", "obs_module_ver",
-                           "obs_module_name", "obs_module_description", "obs_module_author"})
+  for (const char *name :
+       {"obs_module_load", "obs_module_unload", "obs_module_set_pointer", "obs_module_ver", "obs_module_name",
+        "obs_module_description", "obs_module_author", "obs_module_set_locale", "obs_module_free_locale"})
     EXPECT_NE(plugin.symbol(name), nullptr) << name;
   // Optional host entry points the module does not provide.
-  for (const char *name : {"obs_module_post_load", "obs_module_set_locale", "obs_module_free_locale"})
+  for (const char *name : {"obs_module_post_load"})
     EXPECT_EQ(plugin.symbol(name), nullptr) << name;
 }
 

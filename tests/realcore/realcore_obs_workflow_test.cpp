@@ -129,8 +129,12 @@ TEST_F(RealCoreWorkflow, FollowingOBSsStreamStartsAndStopsWithItAndNotOnceSwitch
   // Switched off in the dialog (saved at once): OBS's stream no longer starts anything.
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(is_checked(dialog, radio::IDC_FOLLOW_OBS));
-  click(dialog, radio::IDC_FOLLOW_OBS);
+  click(dialog, radio::IDC_OBS_WINDOW);
+  HWND obs = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_FOLLOW_OBS, 10s);
+  ASSERT_NE(obs, nullptr);
+  ASSERT_TRUE(is_checked(obs, radio::IDC_FOLLOW_OBS));
+  click(obs, radio::IDC_FOLLOW_OBS);
+  post_and_settle(obs, WM_COMMAND, IDCANCEL);
   close_dialog(dialog);
   const size_t lines = core_.log_lines().size();
   core_.set_streaming(true);

@@ -5,7 +5,7 @@
     check_readme_messages.py SOURCE_DIR
 
 1. Every message that the guide's chapter 10 lists (the lines indented by two spaces) is a string
-   literal of the plug-in, byte for byte, so a streamer finds the text the plug-in shows. A line
+   literal of the plug-in or a text of its Japanese locale file, byte for byte, so a streamer finds the text the plug-in shows. A line
    "HTTP <status>：..." stands for the literal after the status number.
 2. Every text of the plug-in that ends in "。" (messages, notes of the dialog) appears in the
    guide, each of its lines somewhere, white space aside, so no message goes unexplained.
@@ -35,8 +35,15 @@ STATUS_KEY = re.compile(r"archive|listener", re.I)
 
 
 def literals(source_dir):
-    """String literals of src/, comment lines left out, with their file names."""
+    """String literals of src/, comment lines left out, and the Japanese texts of the locale
+    file (data/locale/ja-JP.ini, escapes as written), with their file names."""
     found = []
+    locale = os.path.join(source_dir, "data", "locale", "ja-JP.ini")
+    with open(locale, encoding="utf-8") as f:
+        for line in f:
+            key, equals, value = line.strip().partition("=")
+            if equals and not key.startswith("#") and len(value) >= 2 and value[0] == value[-1] == '"':
+                found.append((value[1:-1], os.path.relpath(locale, source_dir)))
     for path in sorted(glob.glob(os.path.join(source_dir, "src", "**", "*.*"), recursive=True)):
         if not path.endswith((".cpp", ".h")):
             continue
@@ -68,8 +75,8 @@ def status_texts(source_dir):
                 key, _, value = line.partition("=")
                 value = value.strip().strip('"')
                 if STATUS_KEY.search(key) and JAPANESE.search(value):
-                    # %s, %d and the like stand for what the plug-in fills in.
-                    for piece in re.split(r"%[0-9.]*[a-zA-Z]", value):
+                    # %1, %2 (and %s, %d and the like) stand for what the plug-in fills in.
+                    for piece in re.split(r"%[0-9.]*[a-zA-Z]|%\d", value):
                         if piece.strip():
                             found.append((piece, f"{LOCALE} {key.strip()}"))
     return found
@@ -110,7 +117,8 @@ def main(argv):
     for text, path in code:
         if not (JAPANESE.search(text) and text.endswith("。")):
             continue
-        for part in text.split("\\n"):
+        # Lines, and the pieces between a locale text's numbered places ("%1").
+        for part in re.split(r"\\n|%\d", text):
             if re.sub(r"\s+", "", part) not in flat_readme:
                 problems.append(f"{path}: README-ja.txt does not explain: {part}")
 

@@ -27,6 +27,9 @@ private:
 // callbacks, an empty log, audio available (silence, connections accepted), and `config` as the
 // plug-in's configuration folder. Call on the test thread while no plug-in is loaded.
 void reset_host(const TempDir &config);
+// The language the stand-in host gives the plug-in ("ja-JP" after reset_host), and with it the
+// texts of the plug-in code linked into the test program. Test thread, no dialog open.
+void set_host_locale(const char *language);
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passes; returns its last value.
 bool wait_until(const std::function<bool()> &condition, std::chrono::milliseconds timeout);

@@ -34,6 +34,10 @@ protected:
   void unload();
   // Clicks the Tools-menu item and waits until the dialog shows; returns it.
   HWND open();
+  // Clicks the dialog's button for the window for working with OBS and waits until that window
+  // shows; returns it. close_obs_window answers it with 閉じる and waits until it has gone.
+  HWND open_obs_window();
+  void close_obs_window(HWND window);
   // The open dialog (the module's dialog_window), read on the UI thread.
   HWND dialog_window();
   // Waits until the dialog has ended and its modal loop has returned to the host.

@@ -27,6 +27,8 @@ void DialogTest::TearDown()
   for (int round = 0; round < 5 && !boxes().empty(); ++round)
     for (const MessageBoxInfo &box : boxes())
       testing_support::answer(box, IDOK);
+  if (HWND other = testing_support::wait_for_window_with_control(host_ui_thread_id(), radio::IDC_FOLLOW_OBS, 0ms))
+    close_obs_window(other);
   if (HWND d = dialog_window())
     testing_support::post_and_settle(d, WM_COMMAND, IDCANCEL);
   EXPECT_TRUE(wait_closed());
@@ -64,6 +66,20 @@ HWND DialogTest::open()
   dialog = dialog_window();
   EXPECT_NE(dialog, nullptr);
   return dialog;
+}
+
+HWND DialogTest::open_obs_window()
+{
+  testing_support::click(dialog, radio::IDC_OBS_WINDOW);
+  HWND window = testing_support::wait_for_window_with_control(host_ui_thread_id(), radio::IDC_FOLLOW_OBS);
+  EXPECT_NE(window, nullptr);
+  return window;
+}
+
+void DialogTest::close_obs_window(HWND window)
+{
+  testing_support::post_and_settle(window, WM_COMMAND, IDCANCEL);
+  EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(window); }, 10s));
 }
 
 HWND DialogTest::dialog_window()

@@ -24,7 +24,7 @@ TEST_F(DisplayDpiTest, EveryControlAtTheDisplayDpi)
     RECT window{}, start{};
     GetWindowRect(dialog, &window);
     EXPECT_EQ(window.right - window.left, 1365);
-    EXPECT_EQ(window.bottom - window.top, 1440);
+    EXPECT_EQ(window.bottom - window.top, 1074);
     GetWindowRect(GetDlgItem(dialog, IDC_START), &start);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&start), 2);
     EXPECT_EQ(start.left, 30);
@@ -59,12 +59,6 @@ TEST_F(DialogTest, InitialValuesComeFromTheSavedSettings)
   EXPECT_EQ(control_text(dialog, IDC_NOW_PLAYING_HOST), L"192.0.2.5");
   EXPECT_EQ(control_text(dialog, IDC_NOW_PLAYING_PORT), L"9100");
   EXPECT_EQ(control_text(dialog, IDC_METADATA_PASSWORD), L"");
-  // A file written before the OBS section existed: its settings take their defaults.
-  EXPECT_FALSE(is_checked(dialog, IDC_FOLLOW_OBS));
-  EXPECT_FALSE(is_checked(dialog, IDC_ARCHIVE_ENABLED));
-  const std::string music = radio::default_archive_folder();
-  EXPECT_EQ(narrow(control_text(dialog, IDC_ARCHIVE_FOLDER)), music);
-  EXPECT_NE(music.find("\\Tidecall"), std::string::npos) << music;
   EXPECT_EQ(control_text(dialog, IDC_PORT_HELP),
             wide("サーバー側で TCP 8010 番（視聴用）と\nTCP 8020 番（音声送信用）を開放してください。"));
 }

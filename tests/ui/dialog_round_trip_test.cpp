@@ -83,9 +83,11 @@ TEST_F(DialogTest, EveryControlGoesIntoTheSavedRecord)
   set_control_text(dialog, IDC_NOW_PLAYING_HOST, wide(expected.now_playing_host));
   set_control_text(dialog, IDC_NOW_PLAYING_PORT, L"9100");
   set_control_text(dialog, IDC_METADATA_PASSWORD, wide(expected.metadata_password));
-  click(dialog, IDC_FOLLOW_OBS);
-  click(dialog, IDC_ARCHIVE_ENABLED);
-  set_control_text(dialog, IDC_ARCHIVE_FOLDER, wide(expected.archive_folder));
+  HWND obs = open_obs_window();
+  click(obs, IDC_FOLLOW_OBS);
+  click(obs, IDC_ARCHIVE_ENABLED);
+  set_control_text(obs, IDC_ARCHIVE_FOLDER, wide(expected.archive_folder));
+  close_obs_window(obs);
 
   // Twice: with every control away from its default, then with the metadata box cleared again,
   // so that no two check boxes share a state in both rounds.

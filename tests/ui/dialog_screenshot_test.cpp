@@ -157,8 +157,10 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
                 stats_server.port(), server.port());
   // The broadcast keeps its MP3 archive, so that its status line shows too.
   testing_support::TempDir archive_dir;
-  testing_support::click(dialog, IDC_ARCHIVE_ENABLED);
-  testing_support::set_control_text(dialog, IDC_ARCHIVE_FOLDER, archive_dir.path());
+  HWND obs = open_obs_window();
+  testing_support::click(obs, IDC_ARCHIVE_ENABLED);
+  testing_support::set_control_text(obs, IDC_ARCHIVE_FOLDER, archive_dir.path());
+  close_obs_window(obs);
   repaint(dialog);
   const RgbImage idle = testing_support::capture_window(dialog);
   RECT window{};
@@ -181,8 +183,6 @@ TEST_F(DisplayDpiTest, ScreenshotsIdleAndBroadcasting)
       [&] { return testing_support::control_text(dialog, IDC_LISTENERS) == wide("聴取者 3 人（最大 5 人）"); }, 10s));
   EXPECT_TRUE(testing_support::wait_until(
       [&] { return testing_support::control_text(dialog, IDC_LEVEL_TEXT) == L"-6.0 dBFS"; }, 2s));
-  testing_support::wait_until(
-      [&] { return testing_support::control_text(dialog, IDC_ARCHIVE_STATUS).rfind(wide("MP3保存中"), 0) == 0; }, 2s);
   repaint(dialog);
   const RgbImage broadcasting = testing_support::capture_window(dialog);
   EXPECT_TRUE(testing_support::save_png(broadcasting, screenshot_path(L"broadcasting")));

@@ -3,6 +3,8 @@
 // Also built natively under the sanitizers (native/CMakeLists.txt).
 #include "ui/dialog_text.h"
 
+#include "locale_files.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,7 +14,13 @@ namespace {
 
 using radio::parse_item_int;
 
-TEST(DialogText, NumberFieldsReadOnlyWholeNonNegativeDecimals)
+// The texts in the language they were first written in.
+class DialogText : public ::testing::Test {
+protected:
+  void SetUp() override { testing_support::use_locale("ja-JP"); }
+};
+
+TEST_F(DialogText, NumberFieldsReadOnlyWholeNonNegativeDecimals)
 {
   struct Case {
     const wchar_t *text;
@@ -53,7 +61,7 @@ TEST(DialogText, NumberFieldsReadOnlyWholeNonNegativeDecimals)
             std::nullopt);
 }
 
-TEST(DialogText, PortHelp)
+TEST_F(DialogText, PortHelp)
 {
   const std::string invalid =
       "有効なポート番号を入力してください。\n互換接続ポートが0の場合は、サーバーポート＋1に接続します。";
@@ -83,7 +91,7 @@ TEST(DialogText, PortHelp)
         << (c.port ? std::to_string(*c.port) : "-") << " / " << (c.source ? std::to_string(*c.source) : "-");
 }
 
-TEST(DialogText, StatusBoxes)
+TEST_F(DialogText, StatusBoxes)
 {
   EXPECT_EQ(radio::format_broadcast_status("停止中", 0, 0, 0), "停止中\n送信 0 KB / 接続試行 0 / 欠落 0 フレーム");
   EXPECT_EQ(radio::format_broadcast_status("配信中", 1536000, 2, 0),
@@ -99,7 +107,7 @@ TEST(DialogText, StatusBoxes)
             "Metadata: 受信中\n曲名: A - B\n曲名送信済み（HTTP 200）");
 }
 
-TEST(DialogText, LevelFigureAndBar)
+TEST_F(DialogText, LevelFigureAndBar)
 {
   struct Case {
     std::optional<float> peak;
@@ -122,7 +130,7 @@ TEST(DialogText, LevelFigureAndBar)
   EXPECT_EQ(radio::level_bar_fill(1.0f, 0), 0);
 }
 
-TEST(DialogText, DeadAirWarningCountsWholeSecondsFromTen)
+TEST_F(DialogText, DeadAirWarningCountsWholeSecondsFromTen)
 {
   EXPECT_EQ(radio::dead_air_text(0), "");
   EXPECT_EQ(radio::dead_air_text(10 * 44100 - 1), "");
@@ -134,7 +142,7 @@ TEST(DialogText, DeadAirWarningCountsWholeSecondsFromTen)
             "無音が続いています（3600秒）。OBSの音声トラックの設定を確認してください。");
 }
 
-TEST(DialogText, ListenerLine)
+TEST_F(DialogText, ListenerLine)
 {
   EXPECT_EQ(radio::format_listener_line(std::nullopt), "");
   EXPECT_EQ(radio::format_listener_line(radio::ListenerFigures{3, 5}), "聴取者 3 人（最大 5 人）");

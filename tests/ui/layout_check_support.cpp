@@ -67,26 +67,18 @@ const Expected kControls[] = {
     {L"Edit", 203, nullptr, ES_PASSWORD | kEdit, 570, 245, 310, 27},
     {L"Static", 0, "空欄なら配信パスワードを使用。\n認証拒否時はサーバー指定の\n更新用パスワードを入力してください。",
      0, 570, 284, 310, 72},
-    {L"Static", 204, nullptr, 0, 570, 367, 310, 240},
-    // The strip under both columns: level meter (bar drawn by the dialog) and figure, listener
-    // count, dead-air warning.
-    {L"Static", 0, "送出レベル", 0, 20, 680, 95, 24},
-    {L"Static", 116, "", SS_OWNERDRAW, 120, 683, 330, 18},
-    {L"Static", 117, nullptr, 0, 460, 680, 90, 24},
-    {L"Static", 118, nullptr, 0, 570, 680, 310, 24},
-    {L"Static", 119, nullptr, 0, 20, 708, 865, 24},
-    // The section below the strip: working with OBS, the MP3 archive.
-    {L"Static", 0, "OBSとの連携・録音", 0, 20, 744, 865, 25},
-    {L"Button", 300, "OBSの配信開始・終了に合わせる", kCheck, 20, 776, 400, 28},
-    {L"Static", 0, "ホットキー：OBSの「設定」→「ホットキー」で割り当て\n「SHOUTcast 配信開始」「SHOUTcast 配信停止」",
-     0, 430, 772, 455, 48},
-    {L"Button", 301, "配信内容をMP3で保存", kCheck, 20, 820, 400, 28},
-    {L"Static", 0, "保存先フォルダー", 0, 20, 859, 165, 26},
-    {L"Edit", 302, nullptr, kEdit, 190, 856, 560, 27},
-    {L"Button", 303, "参照…", WS_TABSTOP, 765, 854, 120, 31},
-    {L"Static", 304, nullptr, 0, 20, 894, 865, 26},
-    // The button that opens the other servers' window.
-    {L"Button", 120, "その他の配信先…", WS_TABSTOP, 725, 819, 160, 31},
+    // The metadata status box keeps its place; its height leaves room for the row of the other
+    // windows' buttons and the strip below it.
+    {L"Static", 204, nullptr, 0, 570, 367, 310, 100},
+    {L"Button", 120, "OBS連携・録音…", WS_TABSTOP, 570, 476, 165, 34},
+    {L"Button", 121, "その他の配信先…", WS_TABSTOP, 745, 476, 140, 34},
+    // The strip beside the broadcast status: level meter (bar drawn by the dialog) and figure,
+    // listener count, dead-air warning.
+    {L"Static", 0, "送出レベル", 0, 570, 520, 95, 24},
+    {L"Static", 116, "", SS_OWNERDRAW, 670, 523, 125, 18},
+    {L"Static", 117, nullptr, 0, 800, 520, 85, 24},
+    {L"Static", 118, nullptr, 0, 570, 548, 315, 24},
+    {L"Static", 119, nullptr, 0, 570, 574, 315, 46},
 };
 
 std::wstring text_of(HWND window)
@@ -117,7 +109,7 @@ void check_layout(HWND dialog, UINT dpi)
   RECT window{};
   GetWindowRect(dialog, &window);
   EXPECT_EQ(window.right - window.left, s(910));
-  EXPECT_EQ(window.bottom - window.top, s(960));
+  EXPECT_EQ(window.bottom - window.top, s(716));
 
   std::vector<HWND> children;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))

@@ -34,12 +34,17 @@ TEST_F(ReleasePicture, DialogFilledInOnACleanSetUp)
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(testing_support::control_text(dialog, IDC_HOST), L"radio.example.jp");
   EXPECT_EQ(testing_support::control_text(dialog, IDC_STATION), wide("FM しおさい"));
-  EXPECT_FALSE(testing_support::is_checked(dialog, IDC_ARCHIVE_ENABLED)) << "MP3保存 is off by default";
   EXPECT_FALSE(testing_support::is_checked(dialog, IDC_METADATA_ENABLED));
-  EXPECT_FALSE(testing_support::is_checked(dialog, IDC_FOLLOW_OBS));
-  const std::wstring folder = testing_support::control_text(dialog, IDC_ARCHIVE_FOLDER);
+  // The window for working with OBS, opened and closed again: MP3保存 and following OBS off, the
+  // default save folder.
+  HWND obs = open_obs_window();
+  ASSERT_NE(obs, nullptr);
+  EXPECT_FALSE(testing_support::is_checked(obs, IDC_ARCHIVE_ENABLED)) << "MP3保存 is off by default";
+  EXPECT_FALSE(testing_support::is_checked(obs, IDC_FOLLOW_OBS));
+  const std::wstring folder = testing_support::control_text(obs, IDC_ARCHIVE_FOLDER);
   EXPECT_NE(folder.find(L"\\Music\\Tidecall"), std::wstring::npos)
       << "the default save folder, not a test's: " << narrow(folder);
+  close_obs_window(obs);
   EXPECT_EQ(testing_support::control_text(dialog, IDC_STATUS).rfind(wide("停止中"), 0), 0u);
 
   testing_support::on_ui(
