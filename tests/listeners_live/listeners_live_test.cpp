@@ -5,6 +5,7 @@
 // with its own <relay>: a listener there gets our audio and our titles, and on the master the
 // relay counts as one listener.
 #include "plugin/broadcaster.h"
+#include "settings/text_convert.h"
 #include "ui/dialog_text.h"
 
 #include "fake_peer.h"
@@ -39,6 +40,9 @@ protected:
   void SetUp() override
   {
     ASSERT_EQ(testing_support::read_icecast_mount(kMountIndex, icecast), "");
+    // The listener line is worded from the plug-in's Japanese locale file, as the host loads it.
+    host_set_module_data_dir(radio::to_utf8(testing_support::exe_dir() + L"..\\data\\obs-plugins\\tidecall").c_str());
+    testing_support::set_host_locale("ja-JP");
     icecast.connect(settings);
     settings.station = "Tidecall listeners live";
     host_audio_set_source(HOST_AUDIO_SINE, 440.0, 0.3, nullptr);
