@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "locale_files.h"
 #include "ui/dialog_text.h"
 
 namespace {
@@ -100,6 +101,12 @@ void check_port_help(FuzzedDataProvider &input)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  testing_support::use_locale("ja-JP");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
