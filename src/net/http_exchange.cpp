@@ -2,6 +2,7 @@
 #include "net/http_exchange.h"
 
 #include "net/http_request.h"
+#include "net/http_reply_reading.h"
 #include "net/http_response_parser.h"
 #include "net/tcp_connection.h"
 
@@ -14,11 +15,8 @@ namespace {
 
 const char *const kTimedOut = "HTTP応答がタイムアウトしました。";
 const char *const kConnectionLost = "HTTP接続が切れました。";
-const char *const kCutShort = "HTTP応答が途中で切れました。";
 
 constexpr int kReceiveBufferBytes = 8192;
-// Received input the parser has not consumed yet: 1 MiB of body plus 32 KiB.
-constexpr size_t kMaxPendingBytes = 1081344;
 
 } // namespace
 
@@ -46,16 +44,10 @@ HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endp
     }
     if (got == 0)
       break;
-    if (parser.pending.size() + size_t(got) > kMaxPendingBytes)
-      throw std::runtime_error(kHttpReplyTooLarge);
-    parser.pending.append(buffer, size_t(got));
-    parser.parse();
+    feed_http_reply(parser, buffer, size_t(got));
   }
 
-  const bool ends_with_close = !parser.chunked && !parser.has_content_length;
-  if (!parser.headers_done || !(parser.complete || ends_with_close))
-    throw std::runtime_error(kCutShort);
-  return HttpReply{parser.status, std::move(parser.body)};
+  return finish_http_reply(parser);
 }
 
 } // namespace radio

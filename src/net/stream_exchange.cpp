@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/stream_exchange.h"
 
+#include "net/http_reply_reading.h"
 #include "net/http_response_parser.h"
 
 #include <stdexcept>
@@ -10,11 +11,8 @@ namespace radio {
 namespace {
 
 const char *const kTimedOut = "HTTP応答がタイムアウトしました。";
-const char *const kCutShort = "HTTP応答が途中で切れました。";
 
 constexpr size_t kReceiveBufferBytes = 8192;
-// Received input the parser has not consumed yet: 1 MiB of body plus 32 KiB.
-constexpr size_t kMaxPendingBytes = 1081344;
 
 } // namespace
 
@@ -30,15 +28,9 @@ HttpReply stream_exchange(ByteStream &stream, const std::string &request, int ti
       throw std::runtime_error(kTimedOut);
     if (got == 0)
       break;
-    if (parser.pending.size() + size_t(got) > kMaxPendingBytes)
-      throw std::runtime_error(kHttpReplyTooLarge);
-    parser.pending.append(buffer, size_t(got));
-    parser.parse();
+    feed_http_reply(parser, buffer, size_t(got));
   }
-  const bool ends_with_close = !parser.chunked && !parser.has_content_length;
-  if (!parser.headers_done || !(parser.complete || ends_with_close))
-    throw std::runtime_error(kCutShort);
-  return HttpReply{parser.status, std::move(parser.body)};
+  return finish_http_reply(parser);
 }
 
 } // namespace radio

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "net/http_reply_reading.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace radio {
+
+namespace {
+
+const char *const kCutShort = "HTTP応答が途中で切れました。";
+// Received input the parser has not consumed yet: 1 MiB of body plus 32 KiB.
+constexpr size_t kMaxPendingBytes = 1081344;
+
+} // namespace
+
+void feed_http_reply(HttpResponseParser &parser, const char *data, size_t size)
+{
+  if (parser.pending.size() + size > kMaxPendingBytes)
+    throw std::runtime_error(kHttpReplyTooLarge);
+  parser.pending.append(data, size);
+  parser.parse();
+}
+
+HttpReply finish_http_reply(HttpResponseParser &parser)
+{
+  const bool ends_with_close = !parser.chunked && !parser.has_content_length;
+  if (!parser.headers_done || !(parser.complete || ends_with_close))
+    throw std::runtime_error(kCutShort);
+  return HttpReply{parser.status, std::move(parser.body)};
+}
+
+} // namespace radio
