@@ -11,7 +11,7 @@ packages=(
   wine wine64
   libobs-dev libsimde-dev nlohmann-json3-dev googletest
   dpkg-dev libmp3lame-dev
-  icecast2 mpg123 ffmpeg gnuplot-nox
+  icecast2 mpg123 ffmpeg gnuplot-nox openssl
   xvfb xauth fonts-ipafont-gothic fonts-wine
   nsis
   clang libclang-rt-14-dev clang-format ccache
