@@ -2,6 +2,7 @@
 #include "plugin/hotkeys.h"
 
 #include "locale/locale_text.h"
+#include "settings/host_array.h"
 
 #include <atomic>
 #include <utility>
@@ -15,22 +16,6 @@ constexpr UINT kHotkeyMessage = WM_APP + 24; // wparam: the Action
 
 const char *const kStartKey = "hotkey_start";
 const char *const kStopKey = "hotkey_stop";
-
-class HostArray {
-public:
-  explicit HostArray(obs_data_array_t *array) : array_(array) {}
-  ~HostArray()
-  {
-    if (array_)
-      obs_data_array_release(array_);
-  }
-  HostArray(const HostArray &) = delete;
-  HostArray &operator=(const HostArray &) = delete;
-  obs_data_array_t *get() const { return array_; }
-
-private:
-  obs_data_array_t *array_;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "settings/settings_store.h"
 
 #include "settings/secret_protection.h"
+#include "settings/host_array.h"
 #include "settings/text_convert.h"
 
 #include <obs-module.h>
@@ -53,24 +54,6 @@ int32_t get_int32(obs_data_t *data, const char *key)
 {
   return static_cast<int32_t>(obs_data_get_int(data, key));
 }
-
-// A settings-data array of the host, released on every path.
-class HostArray {
-public:
-  explicit HostArray(obs_data_array_t *array) : array_(array) {}
-  ~HostArray()
-  {
-    if (array_)
-      obs_data_array_release(array_);
-  }
-  HostArray(const HostArray &) = delete;
-  HostArray &operator=(const HostArray &) = delete;
-
-  obs_data_array_t *get() const { return array_; }
-
-private:
-  obs_data_array_t *array_;
-};
 
 // "servers": one object per other server, at most kMaxOtherServers of them (more are ignored); the
 // password only in protected form, and only with `remember`, like the main server's.

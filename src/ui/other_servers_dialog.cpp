@@ -4,6 +4,7 @@
 #include "plugin/plugin_state.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_text.h"
+#include "ui/dialog_window.h"
 #include "ui/servers_text.h"
 #include "ui/win_handles.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 // The main window's caption and messages, shown the same way here.
 const wchar_t *const kCaption = L"Tidecall";
-const char *const kNumberError = "数値の入力欄を確認してください。";
 const char *const kUnexpectedError = "予期しないエラーが発生しました。";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
@@ -78,25 +78,6 @@ void show_error(HWND window, const std::string &message)
     text = to_wide(kUnexpectedError);
   }
   MessageBoxW(window, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
-}
-
-std::wstring item_text(HWND window, int id)
-{
-  HWND control = GetDlgItem(window, id);
-  const int length = control ? GetWindowTextLengthW(control) : 0;
-  if (length <= 0)
-    return std::wstring();
-  std::vector<wchar_t> buffer(size_t(length) + 1);
-  const int copied = GetWindowTextW(control, buffer.data(), length + 1);
-  return std::wstring(buffer.data(), copied > 0 ? size_t(copied) : 0);
-}
-
-int32_t item_int(HWND window, int id)
-{
-  const std::optional<int32_t> value = parse_item_int(item_text(window, id));
-  if (!value)
-    throw std::runtime_error(kNumberError);
-  return *value;
 }
 
 bool is_checked(HWND window, int id)
