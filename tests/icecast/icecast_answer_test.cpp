@@ -109,8 +109,9 @@ void check(const AnswerCase &c, const IcecastAnswerReader &reader, size_t consum
   const radio::SourceVerdict verdict = radio::judge_source_answer(reader, c.end, c.legacy);
   EXPECT_EQ(int(verdict.course), int(c.course));
   EXPECT_EQ(verdict.message, c.message);
-  if (reader.state() != IcecastAnswerReader::State::garbage)
+  if (reader.state() != IcecastAnswerReader::State::garbage) {
     EXPECT_EQ(consumed, c.bytes.size() - c.unread);
+  }
 }
 
 TEST_P(IcecastAnswerTest, Whole)

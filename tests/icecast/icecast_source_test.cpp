@@ -150,8 +150,9 @@ TEST(IcecastSource, EveryAnswer)
     peers[i]->join();
     const Outcome &outcome = outcomes[i];
     EXPECT_EQ(outcome.message, row.message);
-    if (!row.message.empty())
+    if (!row.message.empty()) {
       EXPECT_EQ(outcome.retry, row.retry);
+    }
     // The server got the PUT and, only after a go-ahead, the audio.
     const std::string request = radio::build_icecast_put(target(peers[i]->port()));
     EXPECT_EQ(peers[i]->received(), row.message.empty() ? request + kAudio : request);
