@@ -13,6 +13,11 @@ inline constexpr const char *const kUserBadText = "ユーザー名に使用で�
 inline constexpr const char *const kStationBadText = "局名またはURLに使用できない文字が含まれます。";
 inline constexpr const char *const kPasswordBad = "配信パスワードが空、長すぎる、または使用できない文字を含みます。";
 
+// The status while a connection attempt runs: kConnecting + port + " " + mount, kConnectingTls
+// when it is TLS, then "）".
+inline constexpr const char *const kConnecting = "接続中…（Icecast ポート ";
+inline constexpr const char *const kConnectingTls = "・TLS";
+
 // The answers to a source request. A refusal's text is "HTTP " + its status + one of these.
 inline constexpr const char *const kUnauthorized =
     "：Icecastがユーザー名またはパスワードを拒否しました。ユーザー名・パスワード・マウントポイントを確認してください。";

@@ -25,6 +25,10 @@ public:
   // at the deadline. Raises std::runtime_error: kStoppedMessage on a stop, the transport's text
   // when the connection fails.
   virtual long receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline) = 0;
+  // A look that does not wait for the network: true when the peer has closed the stream (for TLS
+  // also by its close_notify) or the connection failed. Bytes that arrived stay for receive().
+  // Never raises.
+  virtual bool closed_by_peer() noexcept = 0;
 };
 
 } // namespace radio

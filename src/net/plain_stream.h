@@ -16,6 +16,7 @@ public:
 
   void send_all(const void *data, size_t size, size_t *handed = nullptr) override;
   long receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline) override;
+  bool closed_by_peer() noexcept override { return connection_.closed_by_peer(); }
 
 private:
   TcpConnection &connection_;

@@ -261,4 +261,33 @@ long TlsConnection::receive(void *buffer, size_t capacity, std::chrono::steady_c
   }
 }
 
+bool TlsConnection::closed_by_peer() noexcept
+{
+  constexpr auto kRecordWait = std::chrono::milliseconds(50);
+  if (peer_closed_)
+    return true;
+  if (!plain_.empty())
+    return false;
+  if (connection_.socket == INVALID_SOCKET)
+    return true;
+  char next = 0;
+  const int peeked = ::recv(connection_.socket, &next, 1, MSG_PEEK);
+  if (peeked == 0)
+    return true;
+  if (peeked < 0)
+    return WSAGetLastError() != WSAEWOULDBLOCK;
+  // Bytes are waiting: a record, possibly the close_notify alert. A record of data goes back to
+  // the front of what receive() hands out.
+  try {
+    const long got = receive(&next, 1, std::chrono::steady_clock::now() + kRecordWait);
+    if (got == 0)
+      return true;
+    if (got > 0)
+      plain_.insert(plain_.begin(), next);
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
 } // namespace radio

@@ -56,6 +56,9 @@ public:
   // As ByteStream; only after handshake() succeeded. Errors of the records raise kTlsBroken.
   void send_all(const void *data, size_t size, size_t *handed = nullptr) override;
   long receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline) override;
+  // Decrypts what the socket already holds (waiting at most briefly for the rest of a record
+  // that has begun) so that a close_notify counts as a close.
+  bool closed_by_peer() noexcept override;
 
 private:
   // Feeds incoming_ (after reading more first when `need_input`, and later as SChannel asks) to

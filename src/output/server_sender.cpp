@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/server_sender.h"
 
+#include "icecast/source_refused.h"
+#include "net/byte_stream.h"
 #include "net/tcp_connection.h"
 #include "net/winsock_session.h"
 #include "shoutcast/archive_writer.h"
@@ -97,7 +99,8 @@ void ServerSender::run() noexcept
         if (stopping())
           break;
         set_error(e.what());
-        if (!settings_.reconnect) {
+        const auto *refused = dynamic_cast<const SourceRefused *>(&e);
+        if (!settings_.reconnect || (refused && !refused->retry)) {
           state_.set_status(std::string("エラー: ") + e.what());
           state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
           break;
@@ -137,8 +140,8 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   if (timing_.before_connect)
     timing_.before_connect();
 
-  TcpConnection connection(state_.stop_requested);
-  open_source(connection);
+  const std::unique_ptr<SourceLink> link = open_source();
+  ByteStream &connection = link->stream();
   if (stopping())
     return;
 

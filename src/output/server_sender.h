@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,7 +33,19 @@
 namespace radio {
 
 class ArchiveWriter;
-class TcpConnection;
+class ByteStream;
+
+// A source connection that a server has accepted: the stream that from now on carries nothing but
+// MP3, and whatever it rests on (TCP, TLS). Destroying it closes all of it. Owned by the sender's
+// thread.
+class SourceLink {
+public:
+  SourceLink() = default;
+  virtual ~SourceLink() = default;
+  SourceLink(const SourceLink &) = delete;
+  SourceLink &operator=(const SourceLink &) = delete;
+  virtual ByteStream &stream() = 0;
+};
 
 // The message of a connection dropped because its queue overflowed.
 inline constexpr const char *const kQueueOverflowMessage = "送信が追いつかないため再接続します（音声バッファ超過）。";
@@ -72,9 +85,11 @@ public:
   int retry_in() const;
 
 protected:
-  // Sender thread: connects `connection` and logs in as a source; after it returns, the
-  // connection carries nothing but MP3. Raises std::runtime_error with the user's message.
-  virtual void open_source(TcpConnection &connection) = 0;
+  // Sender thread: connects and logs in as a source, every wait bound to the state's stop flag.
+  // Raises std::runtime_error with the user's message; a SourceRefused whose `retry` is false
+  // (icecast/source_refused.h) ends this server's sender whatever `reconnect` says, like a
+  // failure with reconnection off. Nothing stays open when it raises.
+  virtual std::unique_ptr<SourceLink> open_source() = 0;
   // Sender thread: the status shown while a connection attempt runs.
   virtual std::string connecting_status() const = 0;
 

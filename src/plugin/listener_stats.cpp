@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/listener_stats.h"
 
+#include "icecast/icecast_http.h"
 #include "net/endpoint.h"
 #include "net/http_exchange.h"
 #include "net/winsock_session.h"
@@ -124,6 +125,9 @@ void ListenerStats::poll_loop()
 std::optional<ListenerFigures> ListenerStats::poll_server()
 {
   try {
+    // An Icecast server of its own kind: our mount's figures only, over TLS when the source is.
+    if (settings_.kind == ServerKind::icecast)
+      return fetch_icecast_figures(stop_requested_, settings_.icecast_target());
     const Endpoint endpoint = make_endpoint(settings_.host, settings_.port);
     auto ask = [&](const std::string &path) {
       return http_exchange(stop_requested_, endpoint, "GET", path, std::string(), timing_.timeout_seconds);

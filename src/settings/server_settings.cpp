@@ -17,6 +17,10 @@ void ServerSettings::validate() const
   probe.source_port = source_port;
   probe.sid = sid;
   probe.bitrate = bitrate;
+  probe.kind = kind;
+  probe.mount = mount;
+  probe.user = user;
+  probe.tls = tls;
   probe.station.clear();
   probe.metadata_enabled = false;
   probe.validate();
@@ -33,6 +37,10 @@ Settings ServerSettings::as_settings(const Settings &shared) const
   s.source_port = source_port;
   s.sid = sid;
   s.bitrate = bitrate;
+  s.kind = kind;
+  s.mount = mount;
+  s.user = user;
+  s.tls = tls;
   s.metadata_password.clear();
   s.servers.clear();
   return s;
@@ -46,7 +54,8 @@ std::string ServerSettings::label() const
 bool ServerSettings::operator==(const ServerSettings &o) const
 {
   return enabled == o.enabled && name == o.name && host == o.host && password == o.password && port == o.port &&
-         source_port == o.source_port && sid == o.sid && bitrate == o.bitrate && titles == o.titles;
+         source_port == o.source_port && sid == o.sid && bitrate == o.bitrate && titles == o.titles && kind == o.kind &&
+         mount == o.mount && user == o.user && tls == o.tls;
 }
 
 } // namespace radio

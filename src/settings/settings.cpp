@@ -34,6 +34,23 @@ void Settings::validate() const
 
   if (!is_valid_host_text(host))
     fail("サーバーはURLではなくホスト名またはIPを指定してください。");
+  if (kind == ServerKind::icecast) {
+    // The compatible port and the Stream ID do not apply; the mount, the user name, the password
+    // (a colon allowed) and the station's texts are checked as the source request needs them.
+    if (port < 1 || port > 65535)
+      fail("ポート番号が範囲外です。互換接続ポートも確認してください。");
+    if (track < 1 || track > 6)
+      fail("Stream IDまたは音声トラックが不正です。");
+    icecast_target().validate();
+  } else {
+    validate_shoutcast();
+  }
+  validate_shared();
+}
+
+void Settings::validate_shoutcast() const
+{
+  auto fail = [](const char *message) { throw std::runtime_error(message); };
   if (port < 1 || port > 65535 || source_port < 0 || source_port > 65535 || effective_source_port() > 65535)
     fail("ポート番号が範囲外です。互換接続ポートも確認してください。");
   if (sid < 1 || track < 1 || track > 6)
@@ -42,6 +59,11 @@ void Settings::validate() const
     fail("配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。");
   if (!is_clean_text(station) || !is_clean_text(url) || station.size() > 512 || url.size() > 1024)
     fail("局名またはURLに使用できない文字が含まれます。");
+}
+
+void Settings::validate_shared() const
+{
+  auto fail = [](const char *message) { throw std::runtime_error(message); };
   if (metadata_enabled) {
     if (!is_valid_host_text(now_playing_host))
       fail("Now PlayingのIPまたはホスト名を確認してください。");
@@ -62,9 +84,25 @@ void Settings::validate() const
       server.validate();
 }
 
+IcecastTarget Settings::icecast_target() const
+{
+  IcecastTarget target;
+  target.host = host;
+  target.port = port;
+  target.mount = mount;
+  target.user = user;
+  target.password = password;
+  target.station = station;
+  target.url = url;
+  target.bitrate = bitrate;
+  target.tls = tls;
+  return target;
+}
+
 bool Settings::operator==(const Settings &o) const
 {
-  return host == o.host && password == o.password && station == o.station && url == o.url && port == o.port &&
+  return kind == o.kind && mount == o.mount && user == o.user && tls == o.tls && host == o.host &&
+         password == o.password && station == o.station && url == o.url && port == o.port &&
          source_port == o.source_port && sid == o.sid && bitrate == o.bitrate && track == o.track &&
          reconnect == o.reconnect && remember == o.remember && metadata_enabled == o.metadata_enabled &&
          now_playing_host == o.now_playing_host && metadata_password == o.metadata_password &&

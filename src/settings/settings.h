@@ -3,6 +3,7 @@
 // Pure logic: no Windows header, so it also builds natively.
 #pragma once
 
+#include "icecast/icecast_target.h"
 #include "settings/server_settings.h"
 
 #include <cstdint>
@@ -16,6 +17,12 @@ struct Settings {
   std::string password; // source password
   std::string station = "VUV Orude";
   std::string url;
+  // The main server's kind; for Icecast the mount, the source's user name (empty: "source") and
+  // direct TLS on `port` (Stream ID and source_port then play no part).
+  ServerKind kind = ServerKind::shoutcast;
+  std::string mount = kDefaultIcecastMount;
+  std::string user = kDefaultIcecastUser;
+  bool tls = false;
   int32_t port = 8000;
   int32_t source_port = 0; // 0: port + 1
   int32_t sid = 1;         // Stream ID
@@ -42,7 +49,15 @@ struct Settings {
   // The port the source connection dials: source_port, or port + 1 when source_port is 0.
   int64_t effective_source_port() const { return source_port != 0 ? int64_t(source_port) : int64_t(port) + 1; }
 
+  // The server as an Icecast source sees it: host, port, mount, user, password, station, URL,
+  // bitrate and TLS.
+  IcecastTarget icecast_target() const;
+
   bool operator==(const Settings &other) const;
+
+private:
+  void validate_shoutcast() const; // port, source port, Stream ID, track, password, station
+  void validate_shared() const;    // Now Playing, bitrate, archive, the other servers
 };
 
 } // namespace radio

@@ -55,6 +55,37 @@ int32_t get_int32(obs_data_t *data, const char *key)
   return static_cast<int32_t>(obs_data_get_int(data, key));
 }
 
+// The server kind keys, added after the first release: "kind" ("icecast" or "shoutcast"),
+// "mount", "user" and "tls". A record without them reads as a SHOUTcast server with the
+// defaults, as before they existed. Used for the main server (Settings) and each other server.
+template <class Server>
+void load_kind(obs_data_t *d, Server &server)
+{
+  server.kind = std::string(obs_data_get_string(d, "kind")) == "icecast" ? ServerKind::icecast : ServerKind::shoutcast;
+  const std::string mount = obs_data_get_string(d, "mount");
+  if (!mount.empty())
+    server.mount = mount;
+  const std::string user = obs_data_get_string(d, "user");
+  if (!user.empty())
+    server.user = user;
+  server.tls = obs_data_get_bool(d, "tls");
+}
+
+template <class Server>
+void save_kind(obs_data_t *d, const Server &server)
+{
+  // Written only for a server that is not a default SHOUTcast one, so that the file of a SHOUTcast
+  // user stays as it was before these keys existed.
+  const Server defaults;
+  if (server.kind == defaults.kind && server.mount == defaults.mount && server.user == defaults.user &&
+      server.tls == defaults.tls)
+    return;
+  obs_data_set_string(d, "kind", server.kind == ServerKind::icecast ? "icecast" : "shoutcast");
+  obs_data_set_string(d, "mount", server.mount.c_str());
+  obs_data_set_string(d, "user", server.user.c_str());
+  obs_data_set_bool(d, "tls", server.tls);
+}
+
 // "servers": one object per other server, at most kMaxOtherServers of them (more are ignored); the
 // password only in protected form, and only with `remember`, like the main server's.
 std::vector<ServerSettings> load_servers(obs_data_t *d, bool remember)
@@ -78,6 +109,7 @@ std::vector<ServerSettings> load_servers(obs_data_t *d, bool remember)
     server.sid = get_int32(e, "sid");
     server.bitrate = get_int32(e, "bitrate");
     server.titles = obs_data_get_bool(e, "titles");
+    load_kind(e, server);
     if (remember)
       server.password = unprotect_secret(obs_data_get_string(e, "password_dpapi"));
     servers.push_back(std::move(server));
@@ -106,6 +138,7 @@ void save_servers(obs_data_t *d, const Settings &settings)
     obs_data_set_int(e, "sid", server.sid);
     obs_data_set_int(e, "bitrate", server.bitrate);
     obs_data_set_bool(e, "titles", server.titles);
+    save_kind(e, server);
     const std::string password_hex = settings.remember ? protect_secret(server.password) : "";
     obs_data_set_string(e, "password_dpapi", password_hex.c_str());
     obs_data_array_push_back(array.get(), e);
@@ -172,6 +205,7 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
   settings.follow_obs_stream = obs_data_get_bool(d, "follow_obs_stream");
   settings.archive_enabled = obs_data_get_bool(d, "archive_enabled");
   settings.archive_folder = obs_data_get_string(d, "archive_folder");
+  load_kind(d, settings);
   settings.servers = load_servers(d, settings.remember);
   if (read_more)
     read_more(d);
@@ -217,6 +251,7 @@ void save_settings(obs_module *module, const Settings &settings, const std::func
   obs_data_set_bool(d, "follow_obs_stream", settings.follow_obs_stream);
   obs_data_set_bool(d, "archive_enabled", settings.archive_enabled);
   obs_data_set_string(d, "archive_folder", settings.archive_folder.c_str());
+  save_kind(d, settings);
   save_servers(d, settings);
   if (write_more)
     write_more(d);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/metadata_sender.h"
 
+#include "icecast/icecast_http.h"
 #include "net/http_exchange.h"
 #include "net/endpoint.h"
 #include "net/winsock_session.h"
@@ -47,9 +48,14 @@ void run(MetadataSenderContext &context)
     try {
       if (due) {
         const Settings &settings = context.settings();
-        const std::string path = build_update_path(settings, pending.title);
-        const Endpoint endpoint = make_endpoint(settings.host, settings.port);
-        check_update_reply(http_exchange(stop, endpoint, "GET", path, std::string(), kTimeoutSeconds));
+        if (settings.kind == ServerKind::icecast) {
+          // The source's own credentials, over TLS when the source is.
+          send_icecast_title(stop, settings.icecast_target(), pending.title);
+        } else {
+          const std::string path = build_update_path(settings, pending.title);
+          const Endpoint endpoint = make_endpoint(settings.host, settings.port);
+          check_update_reply(http_exchange(stop, endpoint, "GET", path, std::string(), kTimeoutSeconds));
+        }
         if (stop.load(std::memory_order_acquire))
           return;
         last_title = pending.title;

@@ -1,17 +1,32 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/shoutcast_sender.h"
 
+#include "net/plain_stream.h"
 #include "net/tcp_connection.h"
 #include "shoutcast/source_handshake.h"
 
 namespace radio {
 
-void ShoutcastSender::open_source(TcpConnection &connection)
+namespace {
+
+struct ShoutcastLink final : SourceLink {
+  explicit ShoutcastLink(const std::atomic<bool> &stop_flag) : connection(stop_flag) {}
+  ByteStream &stream() override { return plain; }
+
+  TcpConnection connection;
+  PlainStream plain{connection};
+};
+
+} // namespace
+
+std::unique_ptr<SourceLink> ShoutcastSender::open_source()
 {
-  connect_source(connection, settings());
+  auto link = std::make_unique<ShoutcastLink>(state().stop_requested);
+  connect_source(link->connection, settings());
   if (timing().on_connected)
-    timing().on_connected(connection);
-  source_handshake(connection, settings());
+    timing().on_connected(link->connection);
+  source_handshake(link->connection, settings());
+  return link;
 }
 
 std::string ShoutcastSender::connecting_status() const

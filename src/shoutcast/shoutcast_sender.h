@@ -16,7 +16,7 @@ public:
   ~ShoutcastSender() override { join(); }
 
 protected:
-  void open_source(TcpConnection &connection) override;
+  std::unique_ptr<SourceLink> open_source() override;
   std::string connecting_status() const override;
 };
 

@@ -15,7 +15,11 @@ const wchar_t *const kTracks[] = {L"1", L"2", L"3", L"4", L"5", L"6", nullptr};
 // Left column: broadcast settings, buttons, status. Label rows sit at 51 + 32 i, fields 3 units
 // higher; from "Stream ID" on the rows move 56 units down to make room for the port help.
 const ControlSpec kDialogControls[] = {
-    {L"STATIC", 0, "Dialog.Heading", 0, 20, 14, 865, 25},
+    {L"STATIC", 0, "Dialog.Heading", 0, 20, 14, 540, 25},
+    // The main server's kind, in the heading row's free right part (no other control moves); the
+    // button opens the Icecast fields (mount, user name, TLS) and is usable for Icecast only.
+    {L"COMBOBOX", IDC_KIND, nullptr, kDropDown, 570, 11, 195, 220},
+    {L"BUTTON", IDC_ICECAST_SETTINGS, "Dialog.IcecastSettings", WS_TABSTOP, 772, 9, 113, 31},
     {L"STATIC", 0, "Dialog.Host", 0, 20, 51, 165, 26},
     {L"EDIT", IDC_HOST, nullptr, kEdit, 190, 48, 350, 27},
     {L"STATIC", 0, "Dialog.Port", 0, 20, 83, 165, 26},
@@ -82,7 +86,24 @@ const ControlSpec kObsWindowControls[] = {
     {L"BUTTON", IDCANCEL, "Dialog.Close", WS_TABSTOP, 480, 270, 120, 34},
 };
 
+// The main server's Icecast fields.
+const ControlSpec kIcecastWindowControls[] = {
+    {L"STATIC", 0, "Icecast.Heading", 0, 20, 14, 420, 25},
+    {L"STATIC", 0, "Icecast.Mount", 0, 20, 51, 165, 26},
+    {L"EDIT", IDC_ICECAST_MOUNT, nullptr, kEdit, 190, 48, 250, 27},
+    {L"STATIC", 0, "Icecast.User", 0, 20, 83, 165, 26},
+    {L"EDIT", IDC_ICECAST_USER, nullptr, kEdit, 190, 80, 250, 27},
+    {L"BUTTON", IDC_ICECAST_TLS, "Icecast.Tls", kCheckBox, 20, 114, 420, 28},
+    {L"BUTTON", IDOK, "Icecast.Ok", BS_DEFPUSHBUTTON | WS_TABSTOP, 185, 160, 120, 34},
+    {L"BUTTON", IDCANCEL, "Icecast.Cancel", WS_TABSTOP, 320, 160, 120, 34},
+};
+
 } // namespace
+
+ControlTable icecast_window_controls()
+{
+  return {kIcecastWindowControls, sizeof kIcecastWindowControls / sizeof kIcecastWindowControls[0]};
+}
 
 ControlTable dialog_controls()
 {

@@ -32,6 +32,8 @@ constexpr int IDC_LISTENERS = 118;
 constexpr int IDC_DEAD_AIR = 119;
 constexpr int IDC_OBS_WINDOW = 120;
 constexpr int IDC_OTHER_SERVERS = 121;
+constexpr int IDC_KIND = 122;
+constexpr int IDC_ICECAST_SETTINGS = 123;
 constexpr int IDC_METADATA_ENABLED = 200;
 constexpr int IDC_NOW_PLAYING_HOST = 201;
 constexpr int IDC_NOW_PLAYING_PORT = 202;
@@ -42,10 +44,17 @@ constexpr int IDC_ARCHIVE_ENABLED = 301;
 constexpr int IDC_ARCHIVE_FOLDER = 302;
 constexpr int IDC_ARCHIVE_BROWSE = 303;
 constexpr int IDC_ARCHIVE_STATUS = 304;
+// The main server's Icecast window.
+constexpr int IDC_ICECAST_MOUNT = 600;
+constexpr int IDC_ICECAST_USER = 601;
+constexpr int IDC_ICECAST_TLS = 602;
 
 // The outer size of the settings dialog, in layout units.
 constexpr int kDialogWidth = 910;
 constexpr int kDialogHeight = 716;
+// The outer size of the main server's Icecast window, in layout units.
+constexpr int kIcecastWindowWidth = 480;
+constexpr int kIcecastWindowHeight = 250;
 // The outer size of the window for working with OBS, in layout units.
 constexpr int kObsWindowWidth = 640;
 constexpr int kObsWindowHeight = 360;
@@ -71,6 +80,8 @@ struct ControlTable {
 ControlTable dialog_controls();
 // Every control of the window for working with OBS, in creation order.
 ControlTable obs_window_controls();
+// Every control of the main server's Icecast window, in creation order.
+ControlTable icecast_window_controls();
 
 // The items of a drop-down list, filled right after the list is created; null for other controls.
 const wchar_t *const *dropdown_items(int id);

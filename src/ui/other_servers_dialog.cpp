@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/other_servers_dialog.h"
 
+#include "locale/locale_text.h"
 #include "plugin/plugin_state.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_text.h"
@@ -27,7 +28,7 @@ constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
 constexpr int kFontHeight = 16;
 constexpr int kListWidth = 700, kListHeight = 400; // outer size of the list window
-constexpr int kEditWidth = 480, kEditHeight = 450; // outer size of the edit dialog
+constexpr int kEditWidth = 480, kEditHeight = 586; // outer size of the edit dialog
 constexpr int kRowHeight = 34;
 const wchar_t *const kBitrates[] = {L"128", L"192", L"256", L"320"};
 
@@ -105,22 +106,28 @@ void create_edit_controls(HWND dialog, EditContext &c)
   const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
   const DWORD check = BS_AUTOCHECKBOX | WS_TABSTOP;
   int y = 16;
-  auto row = [&](const char *label, int id, DWORD style, const std::string &value) {
+  auto row = [&](const std::string &label, int id, DWORD style, const std::string &value) {
+    const bool list = id == IDC_SERVER_BITRATE || id == IDC_SERVER_KIND;
     c.look.add(dialog, L"STATIC", label, 0, 20, y + 3, 165, 26, 0);
-    c.look.add(dialog, id == IDC_SERVER_BITRATE ? L"COMBOBOX" : L"EDIT", value, style, 190, y, 250,
-               id == IDC_SERVER_BITRATE ? 220 : 27, id);
+    c.look.add(dialog, list ? L"COMBOBOX" : L"EDIT", value, style, 190, y, 250, list ? 220 : 27, id);
     y += kRowHeight;
   };
+  const DWORD drop_down = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
   c.look.add(dialog, L"BUTTON", t::kEnabled, check, 20, y, 420, 28, IDC_SERVER_ENABLED);
   y += kRowHeight;
   const ServerSettings &s = c.server;
   row(t::kName, IDC_SERVER_NAME, edit, s.name);
+  row(text("Icecast.Kind"), IDC_SERVER_KIND, drop_down, "");
   row(t::kHost, IDC_SERVER_HOST, edit, s.host);
   row(t::kPort, IDC_SERVER_PORT, edit, std::to_string(s.port));
   row(t::kSourcePort, IDC_SERVER_SOURCE_PORT, edit, std::to_string(s.source_port));
   row(t::kSid, IDC_SERVER_SID, edit, std::to_string(s.sid));
+  row(text("Icecast.Mount"), IDC_SERVER_MOUNT, edit, s.mount);
+  row(text("Icecast.User"), IDC_SERVER_USER, edit, s.user);
   row(t::kPassword, IDC_SERVER_PASSWORD, ES_PASSWORD | edit, s.password);
-  row(t::kBitrate, IDC_SERVER_BITRATE, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "");
+  c.look.add(dialog, L"BUTTON", text("Icecast.Tls"), check, 20, y, 420, 28, IDC_SERVER_TLS);
+  y += kRowHeight;
+  row(t::kBitrate, IDC_SERVER_BITRATE, drop_down, "");
   c.look.add(dialog, L"BUTTON", t::kTitles, check, 20, y, 420, 28, IDC_SERVER_TITLES);
   y += kRowHeight + 12;
   c.look.add(dialog, L"BUTTON", t::kOk, BS_DEFPUSHBUTTON | WS_TABSTOP, 185, y, 120, 34, IDOK);
@@ -131,6 +138,10 @@ void create_edit_controls(HWND dialog, EditContext &c)
   LRESULT index = SendDlgItemMessageW(dialog, IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1),
                                       LPARAM(std::to_wstring(s.bitrate).c_str()));
   SendDlgItemMessageW(dialog, IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index == CB_ERR ? 0 : index), 0);
+  for (const char *key : {"Dialog.KindShoutcast", "Dialog.KindIcecast"})
+    SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_ADDSTRING, 0, LPARAM(to_wide(text(key)).c_str()));
+  SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_SETCURSEL, WPARAM(s.kind == ServerKind::icecast ? 1 : 0), 0);
+  CheckDlgButton(dialog, IDC_SERVER_TLS, s.tls ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_SERVER_ENABLED, s.enabled ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_SERVER_TITLES, s.titles ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -147,7 +158,22 @@ ServerSettings read_edit_dialog(HWND dialog)
   s.password = to_utf8(item_text(dialog, IDC_SERVER_PASSWORD));
   s.bitrate = item_int(dialog, IDC_SERVER_BITRATE);
   s.titles = is_checked(dialog, IDC_SERVER_TITLES);
+  s.kind = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0) == 1 ? ServerKind::icecast
+                                                                                 : ServerKind::shoutcast;
+  s.mount = to_utf8(item_text(dialog, IDC_SERVER_MOUNT));
+  s.user = to_utf8(item_text(dialog, IDC_SERVER_USER));
+  s.tls = is_checked(dialog, IDC_SERVER_TLS);
   return s;
+}
+
+// The fields that apply to the chosen kind are usable, the others greyed.
+void grey_by_kind(HWND dialog)
+{
+  const bool icecast = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0) == 1;
+  for (int id : {IDC_SERVER_SOURCE_PORT, IDC_SERVER_SID})
+    EnableWindow(GetDlgItem(dialog, id), !icecast);
+  for (int id : {IDC_SERVER_MOUNT, IDC_SERVER_USER, IDC_SERVER_TLS})
+    EnableWindow(GetDlgItem(dialog, id), icecast);
 }
 
 INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
@@ -159,8 +185,13 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     c = reinterpret_cast<EditContext *>(lparam);
     SetWindowTextW(dialog, to_wide(servers_text::kEditTitle).c_str());
     create_edit_controls(dialog, *c);
+    grey_by_kind(dialog);
     return TRUE;
   case WM_COMMAND:
+    if (LOWORD(wparam) == IDC_SERVER_KIND && HIWORD(wparam) == CBN_SELCHANGE) {
+      grey_by_kind(dialog);
+      return TRUE;
+    }
     if (LOWORD(wparam) == IDOK && c) {
       // Validated like the main server's fields: the first failing check, in its words.
       ServerSettings s = read_edit_dialog(dialog);

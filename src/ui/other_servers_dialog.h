@@ -26,6 +26,10 @@ constexpr int IDC_SERVER_SID = 505;
 constexpr int IDC_SERVER_PASSWORD = 506;
 constexpr int IDC_SERVER_BITRATE = 507;
 constexpr int IDC_SERVER_TITLES = 508;
+constexpr int IDC_SERVER_KIND = 509;
+constexpr int IDC_SERVER_MOUNT = 510;
+constexpr int IDC_SERVER_USER = 511;
+constexpr int IDC_SERVER_TLS = 512;
 
 // Runs the window modally over `owner`; returns when it is closed.
 void run_other_servers_dialog(HINSTANCE instance, HWND owner);

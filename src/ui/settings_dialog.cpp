@@ -10,6 +10,7 @@
 #include "ui/dialog_text.h"
 #include "ui/dialog_theme.h"
 #include "ui/dialog_window.h"
+#include "ui/icecast_window.h"
 #include "ui/obs_window.h"
 #include "ui/other_servers_dialog.h"
 #include "ui/servers_text.h"
@@ -57,6 +58,7 @@ struct DialogState {
   WindowTimer meter_timer;
   std::optional<float> shown_peak; // what the meter's bar shows
   ArchiveChoice archive;           // edited in the window for working with OBS
+  IcecastFields icecast;           // edited in the main server's Icecast window
 };
 DialogState *dialog_state = nullptr;
 
@@ -82,14 +84,29 @@ void set_initial_values(HWND dialog, DialogState &state)
   }
   set_checked(dialog, IDC_RECONNECT, s.reconnect);
   set_checked(dialog, IDC_REMEMBER, s.remember);
+  // The kinds in the order of ServerKind.
+  for (const char *key : {"Dialog.KindShoutcast", "Dialog.KindIcecast"})
+    SendDlgItemMessageW(dialog, IDC_KIND, CB_ADDSTRING, 0, LPARAM(wide_text(key).c_str()));
+  SendDlgItemMessageW(dialog, IDC_KIND, CB_SETCURSEL, WPARAM(s.kind == ServerKind::icecast ? 1 : 0), 0);
+  state.icecast = IcecastFields{s.mount, s.user, s.tls};
   state.archive.enabled = s.archive_enabled;
   state.archive.folder = archive_folder_in_use(s);
+}
+
+bool icecast_chosen(HWND dialog)
+{
+  return SendDlgItemMessageW(dialog, IDC_KIND, CB_GETCURSEL, 0, 0) == 1;
 }
 
 void update_port_help(HWND dialog)
 {
   if (!GetDlgItem(dialog, IDC_PORT_HELP))
     return;
+  // An Icecast server takes the source on its server port: no second port to open.
+  if (icecast_chosen(dialog)) {
+    set_item_utf8(dialog, IDC_PORT_HELP, std::string());
+    return;
+  }
   const std::optional<int32_t> port = parse_item_int(item_text(dialog, IDC_PORT));
   const std::optional<int32_t> source_port = parse_item_int(item_text(dialog, IDC_SOURCE_PORT));
   set_item_utf8(dialog, IDC_PORT_HELP, port_help_text(port, source_port));
@@ -101,6 +118,12 @@ void refresh_status(HWND dialog)
   const bool running = broadcaster && broadcaster->view().running();
   for (int id = IDC_HOST; id <= IDC_REMEMBER; ++id)
     enable_item(dialog, id, !running);
+  // For Icecast the compatible port and the Stream ID do not apply; its own fields do.
+  const bool icecast = icecast_chosen(dialog);
+  enable_item(dialog, IDC_KIND, !running);
+  enable_item(dialog, IDC_ICECAST_SETTINGS, !running && icecast);
+  for (int id : {IDC_SOURCE_PORT, IDC_SID})
+    enable_item(dialog, id, !running && !icecast);
   enable_item(dialog, IDC_START, !running);
   enable_item(dialog, IDC_SAVE, !running);
   enable_item(dialog, IDC_STOP, running);
@@ -194,6 +217,10 @@ Settings read_settings_from_dialog(HWND dialog, const DialogState &state)
   s.track = item_int(dialog, IDC_TRACK);
   s.reconnect = is_checked(dialog, IDC_RECONNECT);
   s.remember = is_checked(dialog, IDC_REMEMBER);
+  s.kind = icecast_chosen(dialog) ? ServerKind::icecast : ServerKind::shoutcast;
+  s.mount = state.icecast.mount;
+  s.user = state.icecast.user;
+  s.tls = state.icecast.tls;
   s.metadata_enabled = is_checked(dialog, IDC_METADATA_ENABLED);
   s.now_playing_host = to_utf8(item_text(dialog, IDC_NOW_PLAYING_HOST));
   // With metadata off the port field is not read: whatever it holds cannot block a start.
@@ -253,6 +280,15 @@ bool handle_command(HWND dialog, DialogState &dialog_data, int id, int notificat
   if (id == IDC_OTHER_SERVERS && notification == BN_CLICKED) {
     run_other_servers_dialog(state.module_handle, dialog);
     refresh_status(dialog);
+    return true;
+  }
+  if (id == IDC_KIND && notification == CBN_SELCHANGE) {
+    update_port_help(dialog);
+    refresh_status(dialog);
+    return true;
+  }
+  if (id == IDC_ICECAST_SETTINGS && notification == BN_CLICKED) {
+    run_icecast_window(state.module_handle, dialog, dialog_data.icecast);
     return true;
   }
   if ((id == IDC_PORT || id == IDC_SOURCE_PORT) && notification == EN_CHANGE) {

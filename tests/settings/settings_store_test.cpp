@@ -547,3 +547,39 @@ TEST_F(SettingsStoreTest, OtherServersRoundTripWithTheirPasswordsKeptLikeTheMain
   EXPECT_EQ(loaded.servers[0].port, 1);
   EXPECT_EQ(loaded.servers[2].host, "s3");
 }
+
+// The server kind: Icecast's keys round-trip for the main server and each other server; a file
+// without them (every file of today) is a SHOUTcast server with the Icecast defaults; a SHOUTcast
+// record writes none of them.
+TEST_F(SettingsStoreTest, ServerKindKeysRoundTripAndOldFilesStayShoutcast)
+{
+  Settings saved = full_record();
+  saved.kind = radio::ServerKind::icecast;
+  saved.mount = "/night";
+  saved.user = "dj";
+  saved.tls = true;
+  radio::ServerSettings other;
+  other.host = "127.0.0.3";
+  other.password = "pw:with-colon";
+  other.kind = radio::ServerKind::icecast;
+  other.mount = "/backup";
+  saved.servers = {other, radio::ServerSettings{}};
+  radio::save_settings(host_module_object(), saved);
+  const auto json = nlohmann::ordered_json::parse(read_text(settings_file()));
+  EXPECT_EQ(json["kind"], "icecast");
+  EXPECT_EQ(json["mount"], "/night");
+  EXPECT_EQ(json["user"], "dj");
+  EXPECT_EQ(json["tls"], true);
+  EXPECT_EQ(json["servers"][0]["kind"], "icecast");
+  EXPECT_EQ(json["servers"][0]["user"], "source");
+  EXPECT_FALSE(json["servers"][1].contains("kind")) << "a default SHOUTcast server writes no kind keys";
+  EXPECT_EQ(radio::load_settings(host_module_object()), saved);
+
+  write_settings_file(R"({"host":"a","port":8000,"servers":[{"host":"s1","port":1}]})");
+  const Settings old = radio::load_settings(host_module_object());
+  EXPECT_EQ(old.kind, radio::ServerKind::shoutcast);
+  EXPECT_EQ(old.mount, "/live");
+  EXPECT_EQ(old.user, "source");
+  EXPECT_FALSE(old.tls);
+  EXPECT_EQ(old.servers.at(0).kind, radio::ServerKind::shoutcast);
+}

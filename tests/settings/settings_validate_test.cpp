@@ -20,6 +20,9 @@ const char *const kNpHostMsg = "Now PlayingのIPまたはホスト名を確認�
 const char *const kNpPortMsg = "Now Playingのポート番号は1〜65535で指定してください。";
 const char *const kMetaPassMsg = "Metadata更新用パスワードを確認してください。";
 const char *const kBitrateMsg = "ビットレートは128/192/256/320から選択してください。";
+const char *const kMountMsg = "マウントポイントは「/」で始めてください（例: /live）。";
+const char *const kUserMsg = "ユーザー名に使用できない文字が含まれます（コロン不可）。";
+const char *const kIcecastPasswordMsg = "配信パスワードが空、長すぎる、または使用できない文字を含みます。";
 const char *const kArchiveFolderMsg =
     "MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。";
 
@@ -130,6 +133,35 @@ TEST(SettingsValidate, CasesInOrder)
       {"first failing check wins: metadata password before bitrate",
        [](radio::Settings &s) { s.metadata_enabled = true; s.metadata_password = "\x7f"; s.bitrate = 1; },
        kMetaPassMsg},
+      // Icecast: the mount, the user name and the password in the source's words; the compatible
+      // port and the Stream ID play no part; the shared checks follow.
+      {"icecast valid", [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; }, nullptr},
+      {"icecast ignores source port and Stream ID",
+       [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.port = 65535; s.source_port = -1; s.sid = 0; },
+       nullptr},
+      {"icecast mount without slash",
+       [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.mount = "live"; }, kMountMsg},
+      {"icecast empty mount", [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.mount.clear(); },
+       kMountMsg},
+      {"icecast password with colon",
+       [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.password = "a:b"; }, nullptr},
+      {"icecast empty password",
+       [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.password.clear(); }, kIcecastPasswordMsg},
+      {"icecast user with colon", [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.user = "a:b"; },
+       kUserMsg},
+      {"icecast port 0", [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.port = 0; }, kPortMsg},
+      {"icecast then the bitrate",
+       [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; s.bitrate = 160; }, kBitrateMsg},
+      {"icecast other server's mount",
+       [](radio::Settings &s) {
+         radio::ServerSettings o;
+         o.host = "b.example";
+         o.password = "p";
+         o.kind = radio::ServerKind::icecast;
+         o.mount = "x";
+         s.servers = {o};
+       },
+       kMountMsg},
   };
   for (const Case &c : cases) {
     radio::Settings s = valid();
@@ -160,6 +192,10 @@ TEST(SettingsRecord, EqualitySeesEveryField)
       {"now_playing_host", [](radio::Settings &s) { s.now_playing_host += "x"; }, nullptr},
       {"metadata_password", [](radio::Settings &s) { s.metadata_password += "x"; }, nullptr},
       {"now_playing_port", [](radio::Settings &s) { s.now_playing_port += 1; }, nullptr},
+      {"kind", [](radio::Settings &s) { s.kind = radio::ServerKind::icecast; }, nullptr},
+      {"mount", [](radio::Settings &s) { s.mount += "x"; }, nullptr},
+      {"user", [](radio::Settings &s) { s.user += "x"; }, nullptr},
+      {"tls", [](radio::Settings &s) { s.tls = !s.tls; }, nullptr},
   };
   const radio::Settings base = valid();
   for (const Case &c : changes) {

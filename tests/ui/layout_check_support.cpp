@@ -26,7 +26,10 @@ constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
 
 // Written from the product's description of the dialog, not copied from its table.
 const Expected kControls[] = {
-    {L"Static", 0, "OBSの音声ミックス → SHOUTcast 2（互換接続方式）", 0, 20, 14, 865, 25},
+    {L"Static", 0, "OBSの音声ミックス → SHOUTcast 2（互換接続方式）", 0, 20, 14, 540, 25},
+    // The main server's kind and its Icecast fields' button, in the heading row's right part.
+    {L"ComboBox", 122, nullptr, kList, 570, 11, 195, 220},
+    {L"Button", 123, "Icecast設定…", WS_TABSTOP, 772, 9, 113, 31},
     {L"Static", 0, "サーバー名 / IP", 0, 20, 51, 165, 26},
     {L"Edit", 100, nullptr, kEdit, 190, 48, 350, 27},
     {L"Static", 0, "サーバーポート", 0, 20, 83, 165, 26},
@@ -181,7 +184,7 @@ void check_layout(HWND dialog, UINT dpi)
     std::vector<std::wstring> out;
     const LRESULT n = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-      wchar_t item[16] = {};
+      wchar_t item[64] = {};
       SendMessageW(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item));
       out.push_back(item);
     }
@@ -189,6 +192,7 @@ void check_layout(HWND dialog, UINT dpi)
   };
   EXPECT_EQ(items(GetDlgItem(dialog, 105)), (std::vector<std::wstring>{L"128", L"192", L"256", L"320"}));
   EXPECT_EQ(items(GetDlgItem(dialog, 106)), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5", L"6"}));
+  EXPECT_EQ(items(GetDlgItem(dialog, 122)), (std::vector<std::wstring>{L"SHOUTcast 2（互換接続）", L"Icecast 2"}));
 }
 
 } // namespace ui_test

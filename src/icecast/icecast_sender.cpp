@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "icecast/icecast_sender.h"
+
+#include "icecast/icecast_source.h"
+#include "icecast/icecast_texts.h"
+
+namespace radio {
+
+namespace {
+
+struct IcecastLink final : SourceLink {
+  explicit IcecastLink(const std::atomic<bool> &stop_flag) : connection(stop_flag) {}
+  ByteStream &stream() override { return connection.stream(); }
+
+  IcecastSourceConnection connection;
+};
+
+} // namespace
+
+std::unique_ptr<SourceLink> IcecastSender::open_source()
+{
+  auto link = std::make_unique<IcecastLink>(state().stop_requested);
+  link->connection.open(settings().icecast_target());
+  return link;
+}
+
+std::string IcecastSender::connecting_status() const
+{
+  const Settings &s = settings();
+  return std::string(icecast_text::kConnecting) + std::to_string(s.port) + " " + s.mount +
+         (s.tls ? icecast_text::kConnectingTls : "") + "）";
+}
+
+} // namespace radio
