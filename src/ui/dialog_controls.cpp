@@ -16,10 +16,6 @@ const wchar_t *const kTracks[] = {L"1", L"2", L"3", L"4", L"5", L"6", nullptr};
 // higher; from "Stream ID" on the rows move 56 units down to make room for the port help.
 const ControlSpec kDialogControls[] = {
     {L"STATIC", 0, "Dialog.Heading", 0, 20, 14, 540, 25},
-    // The main server's kind, in the heading row's free right part (no other control moves); the
-    // button opens the Icecast fields (mount, user name, TLS) and is usable for Icecast only.
-    {L"COMBOBOX", IDC_KIND, nullptr, kDropDown, 570, 11, 195, 220},
-    {L"BUTTON", IDC_ICECAST_SETTINGS, "Dialog.IcecastSettings", WS_TABSTOP, 772, 9, 113, 31},
     {L"STATIC", 0, "Dialog.Host", 0, 20, 51, 165, 26},
     {L"EDIT", IDC_HOST, nullptr, kEdit, 190, 48, 350, 27},
     {L"STATIC", 0, "Dialog.Port", 0, 20, 83, 165, 26},
@@ -71,6 +67,11 @@ const ControlSpec kDialogControls[] = {
     {L"STATIC", IDC_LEVEL_TEXT, nullptr, 0, 800, 520, 85, 24},
     {L"STATIC", IDC_LISTENERS, nullptr, 0, 570, 548, 315, 24},
     {L"STATIC", IDC_DEAD_AIR, nullptr, 0, 570, 574, 315, 46},
+    // The main server's kind, in the heading row's free right part, made last so that no other
+    // control moves, in place or in order; the button opens the Icecast fields (mount, user name,
+    // TLS) and is usable for Icecast only.
+    {L"COMBOBOX", IDC_KIND, nullptr, kDropDown, 570, 11, 190, 220},
+    {L"BUTTON", IDC_ICECAST_SETTINGS, "Dialog.IcecastSettings", WS_TABSTOP, 765, 9, 120, 31},
 };
 
 // The window for working with OBS: following OBS's stream, the hotkeys, the MP3 archive.

@@ -82,8 +82,8 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
   case WM_CTLCOLORSTATIC:
   case WM_CTLCOLOREDIT:
   case WM_CTLCOLORBTN:
-    return reinterpret_cast<INT_PTR>(state->theme.control_colour(message, reinterpret_cast<HDC>(wparam),
-                                                                 reinterpret_cast<HWND>(lparam), kWarnings));
+    return reinterpret_cast<INT_PTR>(
+        state->theme.control_colour(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), kWarnings));
   case WM_CLOSE:
     EndDialog(window, IDCANCEL);
     return TRUE;

@@ -27,9 +27,6 @@ constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
 // Written from the product's description of the dialog, not copied from its table.
 const Expected kControls[] = {
     {L"Static", 0, "OBSの音声ミックス → SHOUTcast 2（互換接続方式）", 0, 20, 14, 540, 25},
-    // The main server's kind and its Icecast fields' button, in the heading row's right part.
-    {L"ComboBox", 122, nullptr, kList, 570, 11, 195, 220},
-    {L"Button", 123, "Icecast設定…", WS_TABSTOP, 772, 9, 113, 31},
     {L"Static", 0, "サーバー名 / IP", 0, 20, 51, 165, 26},
     {L"Edit", 100, nullptr, kEdit, 190, 48, 350, 27},
     {L"Static", 0, "サーバーポート", 0, 20, 83, 165, 26},
@@ -82,6 +79,9 @@ const Expected kControls[] = {
     {L"Static", 117, nullptr, 0, 800, 520, 85, 24},
     {L"Static", 118, nullptr, 0, 570, 548, 315, 24},
     {L"Static", 119, nullptr, 0, 570, 574, 315, 46},
+    // The main server's kind and its Icecast fields' button, in the heading row's right part, last.
+    {L"ComboBox", 122, nullptr, kList, 570, 11, 190, 220},
+    {L"Button", 123, "Icecast設定…", WS_TABSTOP, 765, 9, 120, 31},
 };
 
 std::wstring text_of(HWND window)
