@@ -5,11 +5,12 @@
 #include <string>
 
 #include "net/http_types.h"
+#include "tidecall_version.h"
 
 namespace radio {
 
 // The User-Agent of every request and source connection.
-inline constexpr const char *const kUserAgent = "Tidecall/0.2.0";
+inline constexpr const char *const kUserAgent = "Tidecall/" TIDECALL_VERSION;
 
 // The value of a Host field: host ":" port, an IPv6 literal in brackets.
 std::string http_host_field(const Endpoint &endpoint);

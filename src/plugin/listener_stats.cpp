@@ -106,8 +106,14 @@ void ListenerStats::poll_loop()
       if (stop_requested_.load(std::memory_order_acquire))
         break;
       if (!figures && !failure_logged) {
-        blog(LOG_INFO, "[tidecall] listener count unavailable: the server answered neither /stats (SHOUTcast) "
-                       "nor /status-json.xsl (Icecast); logged once per broadcast");
+        if (settings_.kind == ServerKind::icecast)
+          blog(LOG_INFO,
+               "[tidecall] listener count unavailable: Icecast's /status-json.xsl does not list mount %s "
+               "once; logged once per broadcast",
+               settings_.mount.c_str());
+        else
+          blog(LOG_INFO, "[tidecall] listener count unavailable: the server answered neither /stats (SHOUTcast) "
+                         "nor /status-json.xsl (Icecast); logged once per broadcast");
         failure_logged = true;
       }
       // A reconnection during the exchange makes its answer stale.

@@ -7,6 +7,7 @@
 #include "plugin/plugin_state.h"
 #include "settings/settings_store.h"
 #include "settings/text_convert.h"
+#include "tidecall_version.h"
 #include "ui/obs_window.h"
 #include "ui/settings_dialog.h"
 

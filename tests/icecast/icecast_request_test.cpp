@@ -2,6 +2,7 @@
 // The Icecast server record's checks and the exact bytes of the source, title and status
 // requests.
 
+#include "tidecall_version.h"
 #include "icecast/icecast_request.h"
 #include "icecast/icecast_target.h"
 #include "icecast/icecast_texts.h"
@@ -51,7 +52,7 @@ TEST(IcecastRequest, PutCarriesEveryFieldInOrder)
             "PUT /live HTTP/1.1\r\n"
             "Host: 127.0.0.1:8000\r\n"
             "Authorization: Basic c291cmNlOmhhY2s6bWU=\r\n"
-            "User-Agent: Tidecall/0.2.0\r\n"
+            "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
             "Content-Type: audio/mpeg\r\n"
             "ice-name: 潮騒FM\r\n"
             "ice-url: https://example.jp/\r\n"
@@ -72,7 +73,7 @@ TEST(IcecastRequest, LegacySourceFormHasNoExpect)
             "SOURCE /live HTTP/1.0\r\n"
             "Host: [::1]:8000\r\n"
             "Authorization: Basic ZGo6cHc=\r\n"
-            "User-Agent: Tidecall/0.2.0\r\n"
+            "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
             "Content-Type: audio/mpeg\r\n"
             "ice-name: 潮騒FM\r\n"
             "ice-url: https://example.jp/\r\n"
@@ -91,12 +92,12 @@ TEST(IcecastRequest, TitleUpdateSaysItsCharsetAndCarriesTheSourceCredentials)
                                                               " HTTP/1.1\r\n"
                                                               "Host: 127.0.0.1:8000\r\n"
                                                               "Authorization: Basic c291cmNlOmhhY2s6bWU=\r\n"
-                                                              "User-Agent: Tidecall/0.2.0\r\n"
+                                                              "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                                               "Connection: close\r\n"
                                                               "\r\n");
   EXPECT_EQ(radio::build_icecast_get(target, "/status-json.xsl", false), "GET /status-json.xsl HTTP/1.1\r\n"
                                                                          "Host: 127.0.0.1:8000\r\n"
-                                                                         "User-Agent: Tidecall/0.2.0\r\n"
+                                                                         "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                                                          "Connection: close\r\n"
                                                                          "\r\n");
 }

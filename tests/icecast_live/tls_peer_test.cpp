@@ -171,3 +171,25 @@ TEST(TlsPeers, SilentServer)
 }
 
 } // namespace
+
+// A server that ends TLS with its close_notify alert but keeps TCP open: the look before each
+// chunk of the stream still sees the stream as closed, as it sees a TCP close.
+TEST(TlsPeers, CloseNotifyIsSeenAsAClose)
+{
+  testing_support::WinsockSession winsock;
+  const auto env = testing_support::read_env_file("TIDECALL_TLS_PEER_ENV");
+  ASSERT_TRUE(env.count("TLS_PEER_CLOSING_PORT")) << "TIDECALL_TLS_PEER_ENV names no closing peer";
+  std::atomic<bool> stop{false};
+  radio::IcecastSourceConnection connection(stop);
+  ASSERT_EQ(testing_support::error_message(
+                [&] { connection.open(tls_target("localhost", std::atoi(env.at("TLS_PEER_CLOSING_PORT").c_str()))); }),
+            "");
+  const std::string audio(4096, '\x55');
+  connection.stream().send_all(audio.data(), audio.size());
+  EXPECT_FALSE(connection.stream().closed_by_peer()) << "closed while the server still reads";
+  // The peer reads for 1 s, then sends close_notify and holds TCP open for 10 s.
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testing_support::wait_until([&] { return connection.stream().closed_by_peer(); }, 5s));
+  std::printf("[measure] close_notify seen %.0f ms after the last chunk (the peer sends it after 1000 ms)\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+}

@@ -4,6 +4,7 @@
 // the bytes it holds unparsed (1,081,344), but the parser's own limits (32,768 bytes of header,
 // 1,048,576 of body) always fire first, so no peer can reach that bound: an oversized reply is
 // refused through the parser's limit, with the same message.
+#include "tidecall_version.h"
 #include "net/http_exchange.h"
 
 #include "net/endpoint.h"
@@ -74,7 +75,8 @@ TEST_F(HttpExchangeTest, ExactRequestBytes)
     std::string expected_head; // the request up to the port in Host
     std::string expected_tail; // everything after the port
   };
-  const std::string common = "\r\nConnection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Tidecall/0.2.0\r\n";
+  const std::string common =
+      "\r\nConnection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Tidecall/" TIDECALL_VERSION "\r\n";
   const Case cases[] = {
       {"GET over IPv4", false, "GET", "/admin.cgi?sid=1&mode=updinfo&pass=hackme&song=a%20b", "",
        "GET /admin.cgi?sid=1&mode=updinfo&pass=hackme&song=a%20b HTTP/1.1\r\nHost: 127.0.0.1:", common + "\r\n"},

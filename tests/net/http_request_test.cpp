@@ -2,6 +2,7 @@
 // Endpoint checks, query encoding, the status check and the exact request
 // bytes put on the wire.
 
+#include "tidecall_version.h"
 #include "net/endpoint.h"
 #include "net/http_request.h"
 #include "net/http_status_check.h"
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: 127.0.0.1:8000\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "\r\n"},
                       RequestCase{"Port80Written",
                                   {"127.0.0.1", 80},
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: 127.0.0.1:80\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "\r\n"},
                       RequestCase{"PostIpv6",
                                   {"::1", 9000},
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: [::1]:9000\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "Content-Type: text/plain;charset=UTF-8\r\n"
                                   "Content-Length: 2\r\n"
                                   "\r\n"
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: localhost:9000\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "Content-Type: text/plain;charset=UTF-8\r\n"
                                   "Content-Length: 9\r\n"
                                   "\r\n"
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: 127.0.0.1:9000\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "Content-Type: text/plain;charset=UTF-8\r\n"
                                   "Content-Length: 0\r\n"
                                   "\r\n"},
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: 127.0.0.1:9000\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "\r\n"
                                   "x"},
                       RequestCase{"GetBodyStillSent",
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Host: 127.0.0.1:9000\r\n"
                                   "Connection: close\r\n"
                                   "Accept-Encoding: identity\r\n"
-                                  "User-Agent: Tidecall/0.2.0\r\n"
+                                  "User-Agent: Tidecall/" TIDECALL_VERSION "\r\n"
                                   "\r\n"
                                   "ab"}),
     testing_support::CaseName());

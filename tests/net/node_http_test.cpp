@@ -2,6 +2,7 @@
 // The HTTP exchange against a real server: Node.js's own http module (started by the CTest
 // fixture tests/fixtures/node_http.sh), which echoes the request and answers with the chunked
 // transfer coding.
+#include "tidecall_version.h"
 #include "net/http_exchange.h"
 
 #include "net/endpoint.h"
@@ -34,7 +35,8 @@ protected:
                    const std::string &body) const
   {
     return "method=" + method + "\nurl=" + url + "\nhost=" + host +
-           "\nconnection=close\naccept-encoding=identity\nuser-agent=Tidecall/0.2.0\n" + fields + "body=" + body;
+           "\nconnection=close\naccept-encoding=identity\nuser-agent=Tidecall/" TIDECALL_VERSION "\n" + fields +
+           "body=" + body;
   }
 
   testing_support::WinsockSession winsock;

@@ -170,8 +170,7 @@ void RealCoreIcecast::broadcast(bool tls)
   IcyListener::Clock::time_point seen_at;
   EXPECT_TRUE(titles.wait_for(title, sent_at, 15s, seen_at)) << "in-stream titles never showed it";
   std::string in_status;
-  EXPECT_TRUE(wait_until([&] { return (in_status = status_title(host, http_port, ours)) == title; }, 10s))
-      << in_status;
+  EXPECT_TRUE(wait_until([&] { return (in_status = status_title(host, http_port, ours)) == title; }, 10s)) << in_status;
 
   // The dialog's count is our mount's: 2, though the other mount has 3 (the first poll comes 2 s
   // after the connection, then every 15 s).

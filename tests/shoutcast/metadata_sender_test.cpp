@@ -2,6 +2,7 @@
 // The metadata sender against scripted HTTP peers on loopback: the exact request bytes, the
 // failed reply forms with the exact send_status, and the timing rules (200 ms passes, due time,
 // source connection number, one send per title and connection, 5 s back-off, prompt stop).
+#include "tidecall_version.h"
 #include "plugin/metadata_relay.h"
 #include "shoutcast/metadata_sender.h"
 
@@ -54,7 +55,7 @@ size_t count_requests(const std::string &received)
 std::string expected_request(const std::string &path, int port)
 {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nConnection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Tidecall/0.2.0\r\n\r\n";
+         "\r\nConnection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Tidecall/" TIDECALL_VERSION "\r\n\r\n";
 }
 
 class MetadataSenderTest : public ::testing::Test {
