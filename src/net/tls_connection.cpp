@@ -230,6 +230,7 @@ long TlsConnection::receive(void *buffer, size_t capacity, std::chrono::steady_c
       const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
       if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
         // Both buffers point into incoming_: copy them out before it changes.
+        const size_t plain_before = plain_.size();
         std::string extra;
         for (const SecBuffer &b : buffers) {
           if (b.BufferType == SECBUFFER_DATA && b.pvBuffer)
@@ -238,6 +239,10 @@ long TlsConnection::receive(void *buffer, size_t capacity, std::chrono::steady_c
             extra.assign(static_cast<const char *>(b.pvBuffer), b.cbBuffer);
         }
         incoming_ = std::move(extra);
+        // A record of no data: Wine's SChannel (GnuTLS) gives the server's close_notify this way
+        // instead of SEC_I_CONTEXT_EXPIRED.
+        if (status == SEC_E_OK && plain_.size() == plain_before)
+          ++empty_records_;
         if (status == SEC_I_CONTEXT_EXPIRED)
           peer_closed_ = true; // the server's close_notify
         else if (status == SEC_I_RENEGOTIATE)
@@ -278,13 +283,18 @@ bool TlsConnection::closed_by_peer() noexcept
     return WSAGetLastError() != WSAEWOULDBLOCK;
   // Bytes are waiting: a record, possibly the close_notify alert. A record of data goes back to
   // the front of what receive() hands out.
+  // While a source streams the server sends nothing of its own; a record that decrypts to nothing
+  // then is its close_notify as Wine's SChannel shows it (Windows' reports SEC_I_CONTEXT_EXPIRED).
+  const size_t empty_before = empty_records_;
   try {
     const long got = receive(&next, 1, std::chrono::steady_clock::now() + kRecordWait);
     if (got == 0)
       return true;
-    if (got > 0)
+    if (got > 0) {
       plain_.insert(plain_.begin(), next);
-    return false;
+      return false;
+    }
+    return empty_records_ != empty_before;
   } catch (...) {
     return true;
   }

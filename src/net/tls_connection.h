@@ -57,7 +57,9 @@ public:
   void send_all(const void *data, size_t size, size_t *handed = nullptr) override;
   long receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline) override;
   // Decrypts what the socket already holds (waiting at most briefly for the rest of a record
-  // that has begun) so that a close_notify counts as a close.
+  // that has begun) so that a close_notify counts as a close. Meant for a stream on which the
+  // server sends nothing of its own (a source's): there a record that decrypts to no data counts
+  // as the close_notify too, since Wine's SChannel gives the alert that way.
   bool closed_by_peer() noexcept override;
 
 private:
@@ -80,6 +82,7 @@ private:
   std::string incoming_;     // raw bytes received, not yet decrypted
   std::string plain_;        // decrypted, not yet handed out
   bool peer_closed_ = false;
+  size_t empty_records_ = 0; // records that decrypted to no data (closed_by_peer reads it)
 };
 
 } // namespace radio

@@ -70,8 +70,8 @@ const ControlSpec kDialogControls[] = {
     // The main server's kind, in the heading row's free right part, made last so that no other
     // control moves, in place or in order; the button opens the Icecast fields (mount, user name,
     // TLS) and is usable for Icecast only.
-    {L"COMBOBOX", IDC_KIND, nullptr, kDropDown, 570, 11, 190, 220},
-    {L"BUTTON", IDC_ICECAST_SETTINGS, "Dialog.IcecastSettings", WS_TABSTOP, 765, 9, 120, 31},
+    {L"COMBOBOX", IDC_KIND, nullptr, kDropDown, 570, 11, 222, 220},
+    {L"BUTTON", IDC_ICECAST_SETTINGS, "Dialog.IcecastSettings", WS_TABSTOP, 797, 9, 88, 31},
 };
 
 // The window for working with OBS: following OBS's stream, the hotkeys, the MP3 archive.

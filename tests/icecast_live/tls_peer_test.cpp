@@ -26,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,7 +174,9 @@ TEST(TlsPeers, SilentServer)
 } // namespace
 
 // A server that ends TLS with its close_notify alert but keeps TCP open: the look before each
-// chunk of the stream still sees the stream as closed, as it sees a TCP close.
+// chunk of the stream (which decrypts what has arrived) sees the stream closed, as it sees a TCP
+// close. (Windows' SChannel reports the alert as SEC_I_CONTEXT_EXPIRED; Wine's decrypts it to a
+// record of no data, which a source's stream counts as the close.)
 TEST(TlsPeers, CloseNotifyIsSeenAsAClose)
 {
   testing_support::WinsockSession winsock;
@@ -190,6 +193,6 @@ TEST(TlsPeers, CloseNotifyIsSeenAsAClose)
   // The peer reads for 1 s, then sends close_notify and holds TCP open for 10 s.
   const auto sent = std::chrono::steady_clock::now();
   EXPECT_TRUE(testing_support::wait_until([&] { return connection.stream().closed_by_peer(); }, 5s));
-  std::printf("[measure] close_notify seen %.0f ms after the last chunk (the peer sends it after 1000 ms)\n",
+  std::printf("[measure] close seen %.0f ms after the last chunk (close_notify at 1000 ms, TCP close at 11000 ms)\n",
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
 }

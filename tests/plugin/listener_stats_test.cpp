@@ -4,6 +4,7 @@
 // garbage, a huge number, a stall) that leave no line, polling only while the source is connected,
 // and a prompt stop in the middle of a stalled exchange. The reading of the reply bodies is
 // covered case by case in tests/shoutcast/listener_stats_reply_test.cpp; here one body of each kind.
+#include "tidecall_version.h"
 #include "plugin/broadcaster.h"
 #include "plugin/listener_stats.h"
 
@@ -47,7 +48,7 @@ using peer::exchanges;
 std::string request(const std::string &path, int port)
 {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nConnection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Tidecall/0.2.0\r\n\r\n";
+         "\r\nConnection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Tidecall/" TIDECALL_VERSION "\r\n\r\n";
 }
 
 class ListenerStatsTest : public ::testing::Test {

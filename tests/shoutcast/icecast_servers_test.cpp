@@ -101,22 +101,22 @@ TEST_P(IcecastAnswer, ThroughTheSender)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IcecastAnswer,
-    ::testing::Values(
-        AnswerRow{"Unauthorized", "HTTP/1.0 401 Authentication Required\r\n\r\nYou need to authenticate\r\n",
-                  http(401, text::kUnauthorized), true},
-        AnswerRow{"BadRequest", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", http(400, text::kBadRequest),
-                  true},
-        AnswerRow{"UnsupportedType", "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n",
-                  http(415, text::kUnsupportedType), true},
-        AnswerRow{"MountInUse", "HTTP/1.0 403 Forbidden\r\nContent-Length: 17\r\n\r\nMountpoint in use",
-                  http(403, text::kMountInUse), false},
-        AnswerRow{"Conflict", "HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n", http(409, text::kMountInUse),
-                  false},
-        AnswerRow{"TooMany", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n",
-                  http(429, text::kTooManyConnections), false},
-        AnswerRow{"Full", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
-                  http(503, text::kServerFull), false},
-        AnswerRow{"Garbage", "ICY 200 OK\r\n\r\n", text::kGarbage, false}),
+    ::testing::Values(AnswerRow{"Unauthorized",
+                                "HTTP/1.0 401 Authentication Required\r\n\r\nYou need to authenticate\r\n",
+                                http(401, text::kUnauthorized), true},
+                      AnswerRow{"BadRequest", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
+                                http(400, text::kBadRequest), true},
+                      AnswerRow{"UnsupportedType", "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n",
+                                http(415, text::kUnsupportedType), true},
+                      AnswerRow{"MountInUse", "HTTP/1.0 403 Forbidden\r\nContent-Length: 17\r\n\r\nMountpoint in use",
+                                http(403, text::kMountInUse), false},
+                      AnswerRow{"Conflict", "HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n",
+                                http(409, text::kMountInUse), false},
+                      AnswerRow{"TooMany", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n",
+                                http(429, text::kTooManyConnections), false},
+                      AnswerRow{"Full", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
+                                http(503, text::kServerFull), false},
+                      AnswerRow{"Garbage", "ICY 200 OK\r\n\r\n", text::kGarbage, false}),
     [](const ::testing::TestParamInfo<AnswerRow> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -28,7 +28,8 @@ std::string describe(const Settings &s)
       << " metadata_enabled=" << s.metadata_enabled << " now_playing_host=" << s.now_playing_host
       << " metadata_password=" << s.metadata_password << " now_playing_port=" << s.now_playing_port
       << " follow_obs_stream=" << s.follow_obs_stream << " archive_enabled=" << s.archive_enabled
-      << " archive_folder=" << s.archive_folder;
+      << " archive_folder=" << s.archive_folder << " kind=" << int(s.kind) << " mount=" << s.mount << " user=" << s.user
+      << " tls=" << s.tls;
   return out.str();
 }
 
@@ -62,6 +63,10 @@ TEST_F(DialogTest, EveryControlGoesIntoTheSavedRecord)
   expected.follow_obs_stream = true;
   expected.archive_enabled = true;
   expected.archive_folder = "D:\\録音\\Tidecall";
+  expected.kind = radio::ServerKind::icecast;
+  expected.mount = "/night";
+  expected.user = "dj";
+  expected.tls = true;
   ASSERT_EQ(defaults.reconnect, !expected.reconnect);
   ASSERT_EQ(defaults.remember, !expected.remember);
   ASSERT_EQ(defaults.metadata_enabled, !expected.metadata_enabled);
@@ -88,6 +93,21 @@ TEST_F(DialogTest, EveryControlGoesIntoTheSavedRecord)
   click(obs, IDC_ARCHIVE_ENABLED);
   set_control_text(obs, IDC_ARCHIVE_FOLDER, wide(expected.archive_folder));
   close_obs_window(obs);
+  // The kind, and the Icecast fields in their own window.
+  testing_support::on_ui([&] {
+    SendDlgItemMessageW(dialog, IDC_KIND, CB_SETCURSEL, 1, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_KIND, CBN_SELCHANGE), LPARAM(GetDlgItem(dialog, IDC_KIND)));
+  });
+  EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_SID));
+  EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_SOURCE_PORT));
+  click(dialog, IDC_ICECAST_SETTINGS);
+  HWND icecast = testing_support::wait_for_window_with_control(host_ui_thread_id(), IDC_ICECAST_MOUNT);
+  ASSERT_NE(icecast, nullptr);
+  set_control_text(icecast, IDC_ICECAST_MOUNT, L"/night");
+  set_control_text(icecast, IDC_ICECAST_USER, L"dj");
+  click(icecast, IDC_ICECAST_TLS);
+  click(icecast, IDOK);
+  EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(icecast); }, 10s));
 
   // Twice: with every control away from its default, then with the metadata box cleared again,
   // so that no two check boxes share a state in both rounds.

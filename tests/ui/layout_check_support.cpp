@@ -80,8 +80,8 @@ const Expected kControls[] = {
     {L"Static", 118, nullptr, 0, 570, 548, 315, 24},
     {L"Static", 119, nullptr, 0, 570, 574, 315, 46},
     // The main server's kind and its Icecast fields' button, in the heading row's right part, last.
-    {L"ComboBox", 122, nullptr, kList, 570, 11, 190, 220},
-    {L"Button", 123, "Icecast設定…", WS_TABSTOP, 765, 9, 120, 31},
+    {L"ComboBox", 122, nullptr, kList, 570, 11, 222, 220},
+    {L"Button", 123, "Icecast…", WS_TABSTOP, 797, 9, 88, 31},
 };
 
 std::wstring text_of(HWND window)
