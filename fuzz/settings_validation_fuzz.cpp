@@ -2,7 +2,8 @@
 // libFuzzer target: the validation every start runs. Whatever the record holds, validation
 // either accepts it or raises one of its messages; an accepted record has the properties the
 // rest of the plug-in relies on (ports in range, a host without URL parts, clean texts within
-// their lengths, a password without a colon, a known bitrate and track).
+// their lengths, a password without a colon, a known bitrate and track; for an Icecast server a
+// mount that starts with "/" and can go on the request line, a user name without a colon).
 //
 // Input layout (FuzzedDataProvider): the numbers and flags, then the texts.
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "icecast/icecast_texts.h"
 #include "settings/settings.h"
 
 namespace {
@@ -28,6 +30,11 @@ const char *const kMessages[] = {
     "Now Playingのポート番号は1〜65535で指定してください。",
     "Metadata更新用パスワードを確認してください。",
     "ビットレートは128/192/256/320から選択してください。",
+    radio::icecast_text::kMountWithoutSlash,
+    radio::icecast_text::kMountBadText,
+    radio::icecast_text::kUserBadText,
+    radio::icecast_text::kStationBadText,
+    radio::icecast_text::kPasswordBad,
 };
 
 void require(bool condition, const char *what)
@@ -74,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   s.reconnect = input.ConsumeBool();
   s.remember = input.ConsumeBool();
   s.metadata_enabled = input.ConsumeBool();
+  s.kind = input.ConsumeBool() ? radio::ServerKind::icecast : radio::ServerKind::shoutcast;
+  s.tls = input.ConsumeBool();
+  s.mount = input.ConsumeRandomLengthString(300);
+  s.user = input.ConsumeRandomLengthString(300);
   s.host = input.ConsumeRandomLengthString(300);
   s.password = input.ConsumeRandomLengthString(600);
   s.station = input.ConsumeRandomLengthString(600);
@@ -95,11 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(s == before, "validation never changes the record");
   require(plain_host(s.host), "the server is a plain host name or IP");
   require(s.port >= 1 && s.port <= 65535, "the server port is a port");
-  require(s.effective_source_port() >= 1 && s.effective_source_port() <= 65535, "the source port is a port");
-  require(s.sid >= 1 && s.track >= 1 && s.track <= 6, "Stream ID and track in range");
-  require(!s.password.empty() && s.password.size() <= 512 && clean(s.password) &&
-              s.password.find(':') == std::string::npos,
-          "the password can go on the source login line");
+  require(s.track >= 1 && s.track <= 6, "track in range");
+  if (s.kind == radio::ServerKind::icecast) {
+    require(!s.mount.empty() && s.mount[0] == '/' && s.mount.size() <= 255 &&
+                s.mount.find_first_of(" ?#%") == std::string::npos && clean(s.mount),
+            "the mount can go on the request line");
+    for (char c : s.mount)
+      require(static_cast<unsigned char>(c) < 0x80, "the mount is ASCII");
+    require(clean(s.user) && s.user.find(':') == std::string::npos, "the user name can go into the credentials");
+    require(!s.password.empty() && s.password.size() <= 512 && clean(s.password), "the password is clean");
+  } else {
+    require(s.effective_source_port() >= 1 && s.effective_source_port() <= 65535, "the source port is a port");
+    require(s.sid >= 1, "Stream ID in range");
+    require(!s.password.empty() && s.password.size() <= 512 && clean(s.password) &&
+                s.password.find(':') == std::string::npos,
+            "the password can go on the source login line");
+  }
   require(clean(s.station) && clean(s.url) && s.station.size() <= 512 && s.url.size() <= 1024,
           "station and URL can go into header lines");
   require(s.bitrate == 128 || s.bitrate == 192 || s.bitrate == 256 || s.bitrate == 320, "a known bitrate");
