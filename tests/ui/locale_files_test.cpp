@@ -137,6 +137,7 @@ TEST(LocaleFiles, FillingKeepsArgumentsAndUnknownPlaces)
   EXPECT_EQ(radio::fill_text("%1 and %2, %3 %", {"a", "%2"}), "a and %2, %3 %");
   radio::set_text_lookup(nullptr);
   EXPECT_EQ(radio::text("No.Such.Key"), "No.Such.Key");
+  testing_support::use_locale("ja-JP");
 }
 
 } // namespace
