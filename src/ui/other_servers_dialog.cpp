@@ -375,11 +375,11 @@ void create_list_controls(HWND window)
   const struct {
     const char *title;
     int width;
-  } columns[] = {{t::kColumnServer, 150},
+  } columns[] = {{t::kColumnServer, 145},
                  {t::kColumnBitrate, 95},
-                 {t::kColumnState, 240},
-                 {t::kColumnSent, 70},
-                 {t::kColumnListeners, 70}};
+                 {t::kColumnState, 220},
+                 {t::kColumnSent, 80},
+                 {t::kColumnListeners, 85}}; // wide enough for "Sent KB" and "Listeners"
   for (int i = 0; i < 5; ++i) {
     std::wstring title = to_wide(text(columns[i].title));
     LVCOLUMNW column{};
