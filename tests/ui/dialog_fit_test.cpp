@@ -156,11 +156,15 @@ HWND wait_for_control(int id)
   return testing_support::wait_for_window_with_control(host_ui_thread_id(), id);
 }
 
-int luma_of_window_at(HWND window, int x_units, int y_units)
+// The brightness of `window`'s picture at a point; the picture kept as `picture` unless that is "".
+int luma_of_window_at(HWND window, int x_units, int y_units, const std::wstring &picture = L"")
 {
   testing_support::on_ui(
       [&] { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW); });
   const testing_support::RgbImage image = testing_support::capture_window(window);
+  if (!picture.empty()) {
+    EXPECT_TRUE(testing_support::save_png(image, picture));
+  }
   POINT p{int(x_units * expected_dpi() / 96), int(y_units * expected_dpi() / 96)};
   ClientToScreen(window, &p);
   RECT r{};
@@ -220,11 +224,16 @@ TEST_P(LanguageTest, NoTextIsClippedAndPicturesInBothThemes)
     check_nothing_clipped(servers, {});
     check_columns_not_clipped(GetDlgItem(servers, IDC_SERVER_LIST));
   }
+  const std::wstring dir = testing_support::exe_dir() + L"..\\screenshots\\";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring servers_stem =
+      dir + L"other-servers-" + std::to_wstring(expected_dpi()) + L"dpi-" + wide(language);
   // Beside the buttons, right of the remove button: the window's own background.
-  EXPECT_GT(luma_of_window_at(servers, 470, 275), 160);
+  EXPECT_GT(luma_of_window_at(servers, 470, 275, servers_stem + L"-light.png"), 160);
   host_frontend_set_theme_dark(1);
   testing_support::on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_THEME_CHANGED); });
-  EXPECT_LT(luma_of_window_at(servers, 470, 275), 80) << "the theme-changed event turned the open window dark";
+  EXPECT_LT(luma_of_window_at(servers, 470, 275, servers_stem + L"-dark.png"), 80)
+      << "the theme-changed event turned the open window dark";
   testing_support::click(servers, IDC_SERVER_ADD);
   HWND edit = wait_for_control(IDC_SERVER_HOST);
   ASSERT_NE(edit, nullptr);
@@ -233,7 +242,7 @@ TEST_P(LanguageTest, NoTextIsClippedAndPicturesInBothThemes)
     check_nothing_clipped(edit, {});
   }
   // Right of the name field's label row end: the dialog's own background.
-  EXPECT_LT(luma_of_window_at(edit, 455, 30), 80) << "the edit dialog opens dark";
+  EXPECT_LT(luma_of_window_at(edit, 455, 30, servers_stem + L"-edit-dark.png"), 80) << "the edit dialog opens dark";
   host_frontend_set_theme_dark(0);
   testing_support::on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_THEME_CHANGED); });
   EXPECT_GT(luma_of_window_at(edit, 455, 30), 160) << "and turns light while open";
@@ -244,8 +253,6 @@ TEST_P(LanguageTest, NoTextIsClippedAndPicturesInBothThemes)
 
   // Pictures of this language in both themes; the dark one switched to while open, as OBS's
   // theme-changed event does it.
-  const std::wstring dir = testing_support::exe_dir() + L"..\\screenshots\\";
-  CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring stem = dir + L"dialog-" + std::to_wstring(expected_dpi()) + L"dpi-" + wide(language);
   auto shot = [&](const wchar_t *theme) {
     testing_support::on_ui(
