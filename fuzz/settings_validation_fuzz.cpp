@@ -30,11 +30,11 @@ const char *const kMessages[] = {
     "Now Playingのポート番号は1〜65535で指定してください。",
     "Metadata更新用パスワードを確認してください。",
     "ビットレートは128/192/256/320から選択してください。",
-    radio::icecast_text::kMountWithoutSlash,
-    radio::icecast_text::kMountBadText,
-    radio::icecast_text::kUserBadText,
-    radio::icecast_text::kStationBadText,
-    radio::icecast_text::kPasswordBad,
+};
+// The Icecast source's checks, by their locale keys.
+const char *const kIcecastKeys[] = {
+    radio::icecast_text::kMountWithoutSlash, radio::icecast_text::kMountBadText, radio::icecast_text::kUserBadText,
+    radio::icecast_text::kStationBadText,    radio::icecast_text::kPasswordBad,
 };
 
 void require(bool condition, const char *what)
@@ -99,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool known = false;
     for (const char *message : kMessages)
       known = known || std::string(e.what()) == message;
+    for (const char *key : kIcecastKeys)
+      known = known || std::string(e.what()) == radio::text(key);
     require(known, "a refusal carries one of the validation messages");
     require(s == before, "validation never changes the record");
     return 0;

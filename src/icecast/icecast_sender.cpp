@@ -3,6 +3,7 @@
 
 #include "icecast/icecast_source.h"
 #include "icecast/icecast_texts.h"
+#include "locale/locale_text.h"
 
 namespace radio {
 
@@ -27,8 +28,7 @@ std::unique_ptr<SourceLink> IcecastSender::open_source()
 std::string IcecastSender::connecting_status() const
 {
   const Settings &s = settings();
-  return std::string(icecast_text::kConnecting) + std::to_string(s.port) + " " + s.mount +
-         (s.tls ? icecast_text::kConnectingTls : "") + "）";
+  return text(s.tls ? icecast_text::kConnectingTls : icecast_text::kConnecting, {std::to_string(s.port), s.mount});
 }
 
 } // namespace radio

@@ -2,6 +2,8 @@
 #include "shoutcast/shoutcast_sender.h"
 
 #include "net/plain_stream.h"
+#include "locale/locale_text.h"
+
 #include "net/tcp_connection.h"
 #include "shoutcast/source_handshake.h"
 
@@ -31,7 +33,7 @@ std::unique_ptr<SourceLink> ShoutcastSender::open_source()
 
 std::string ShoutcastSender::connecting_status() const
 {
-  return "接続中…（互換接続ポート " + std::to_string(settings().effective_source_port()) + "）";
+  return text("Stream.Connecting", {std::to_string(settings().effective_source_port())});
 }
 
 } // namespace radio

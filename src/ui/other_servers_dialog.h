@@ -31,7 +31,11 @@ constexpr int IDC_SERVER_MOUNT = 510;
 constexpr int IDC_SERVER_USER = 511;
 constexpr int IDC_SERVER_TLS = 512;
 
-// Runs the window modally over `owner`; returns when it is closed.
+// Runs the window modally over `owner`; returns when it is closed. It and its edit dialog follow
+// OBS's theme, also when kThemeChangedMessage reaches the window while it is open.
 void run_other_servers_dialog(HINSTANCE instance, HWND owner);
+
+// The open window, or null.
+HWND other_servers_window();
 
 } // namespace radio

@@ -21,16 +21,18 @@ namespace text = radio::icecast_text;
 
 const std::string kPassword = "ice:s3cret";
 
-std::string http(int status, const char *what)
+// The text of a refusal with `status`; `key` words what follows the status.
+std::string http(int status, const char *key)
 {
-  return "HTTP " + std::to_string(status) + what;
+  return "HTTP " + std::to_string(status) + radio::text(key);
 }
 
 struct AnswerRow {
   const char *name;
   std::string answer; // to the PUT, then the connection closes
-  std::string message;
-  bool stops; // true: the server's sender ends; false: it connects again and streams
+  int status;         // 0: the text has no status before it
+  const char *key;    // the locale key of the text
+  bool stops;         // true: the server's sender ends; false: it connects again and streams
 };
 
 void PrintTo(const AnswerRow &row, std::ostream *os)
@@ -66,7 +68,8 @@ TEST_P(IcecastAnswer, ThroughTheSender)
   radio::Broadcaster &b = broadcast.b();
   radio::OtherServer &ice = *b.others[0];
 
-  const std::string expected = row.stops ? "エラー: " + row.message : retry(row.message, 2);
+  const std::string message = row.status ? http(row.status, row.key) : radio::text(row.key);
+  const std::string expected = row.stops ? "エラー: " + message : retry(message, 2);
   std::string status;
   EXPECT_TRUE(testing_support::wait_until([&] { return (status = ice.stream.status_text()) == expected; }, 10s))
       << status;
@@ -101,22 +104,20 @@ TEST_P(IcecastAnswer, ThroughTheSender)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IcecastAnswer,
-    ::testing::Values(AnswerRow{"Unauthorized",
-                                "HTTP/1.0 401 Authentication Required\r\n\r\nYou need to authenticate\r\n",
-                                http(401, text::kUnauthorized), true},
-                      AnswerRow{"BadRequest", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
-                                http(400, text::kBadRequest), true},
-                      AnswerRow{"UnsupportedType", "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n",
-                                http(415, text::kUnsupportedType), true},
-                      AnswerRow{"MountInUse", "HTTP/1.0 403 Forbidden\r\nContent-Length: 17\r\n\r\nMountpoint in use",
-                                http(403, text::kMountInUse), false},
-                      AnswerRow{"Conflict", "HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n",
-                                http(409, text::kMountInUse), false},
-                      AnswerRow{"TooMany", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n",
-                                http(429, text::kTooManyConnections), false},
-                      AnswerRow{"Full", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
-                                http(503, text::kServerFull), false},
-                      AnswerRow{"Garbage", "ICY 200 OK\r\n\r\n", text::kGarbage, false}),
+    ::testing::Values(
+        AnswerRow{"Unauthorized", "HTTP/1.0 401 Authentication Required\r\n\r\nYou need to authenticate\r\n", 401,
+                  text::kUnauthorized, true},
+        AnswerRow{"BadRequest", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", 400, text::kBadRequest, true},
+        AnswerRow{"UnsupportedType", "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\n\r\n", 415,
+                  text::kUnsupportedType, true},
+        AnswerRow{"MountInUse", "HTTP/1.0 403 Forbidden\r\nContent-Length: 17\r\n\r\nMountpoint in use", 403,
+                  text::kMountInUse, false},
+        AnswerRow{"Conflict", "HTTP/1.1 409 Conflict\r\nContent-Length: 0\r\n\r\n", 409, text::kMountInUse, false},
+        AnswerRow{"TooMany", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", 429,
+                  text::kTooManyConnections, false},
+        AnswerRow{"Full", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", 503, text::kServerFull,
+                  false},
+        AnswerRow{"Garbage", "ICY 200 OK\r\n\r\n", 0, text::kGarbage, false}),
     [](const ::testing::TestParamInfo<AnswerRow> &info) { return std::string(info.param.name); });
 
 } // namespace
