@@ -29,11 +29,19 @@ realcore::Options realcore_options(const TempDir &config);
 bool write_tone_wav(const std::wstring &path, double hz, double amplitude, int rate, double seconds);
 
 // What a listener should decode (check_realcore_capture.py): a sine at `hz` with RMS level
-// `rms_db` dBFS, or digital silence (hz 0).
+// `rms_db` dBFS, or digital silence (hz 0); with `max_gap_ms` above 0, no stretch of the sine
+// longer than that may drop out.
 struct Expectation {
   double hz = 0;
   double rms_db = 0;
+  int max_gap_ms = 0;
 };
+
+// The tone the real-core tests broadcast (OBS's media source looping write_tone_wav's sine), and
+// what a listener should decode of it.
+inline constexpr double kToneHz = 1000.0;
+inline constexpr double kToneAmplitude = 0.5;
+Expectation tone_expectation(int max_gap_ms = 0);
 // Keeps `mp3` as <TIDECALL_CAPTURE_DIR>/<name>.mp3 with its expectation beside it; "" or why not.
 std::string keep_capture(const std::string &name, const std::string &mp3, const Expectation &expected);
 
@@ -48,6 +56,12 @@ int clean_source_ends(const IcecastMount &mount);
 // of the calling test), `variable`=`value` in its environment; its exit code, or -1.
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value);
 
+// In the other servers' window `list` on the host's UI thread `ui_thread`: 追加…, the edit dialog
+// filled in with the server (`source_port` 0: port + 1) and `bitrate`, OK. "" once the edit
+// dialog took it, else what went wrong.
+std::string add_other_server(DWORD ui_thread, HWND list, const std::string &host, int port, int source_port, int sid,
+                             const std::string &password, int bitrate);
+
 // libobs starts once per process (its OpenGL renderer cannot be started again in the same
 // process), so CTest runs each TEST_F of a realcore* program as a process of its own, and a test
 // that restarts the core does so in a child process (run_child_case).
@@ -57,6 +71,9 @@ protected:
 
   // Starts the core; "" or what failed (assert on it).
   std::string start_core(const realcore::Options &options);
+  // Starts the core with OBS's media source looping the tone from a WAV file at `rate` Hz, on the
+  // mixer tracks `mixers` (bit 0: track 1); "" or what failed.
+  std::string start_core_with_tone(int rate, uint32_t mixers);
   // Clicks Tools-menu item 0 and returns the dialog once it shows (null after 10 s).
   HWND open_dialog();
   // Types `mount`'s server, ports, Stream ID and password into the dialog and chooses `bitrate` and
@@ -69,6 +86,7 @@ protected:
   void close_dialog(HWND dialog);
 
   TempDir config_;
+  TempDir media_; // the tone's WAV file
   realcore::RealCore core_;
 };
 
