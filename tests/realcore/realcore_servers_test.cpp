@@ -39,40 +39,30 @@ constexpr size_t kSeconds = 6;
 
 using RealCoreServers = RealCoreTest;
 
+// The scripted DNAS: accepts the source and keeps everything it gets.
+const std::vector<PeerStep> kDnasScript{peer::accept(), peer::read_until("\r\n"),
+                                        peer::send("OK2\r\nicy-caps:11\r\n\r\n"), peer::read_until("\r\n\r\n"),
+                                        peer::read_to_close(180s)};
+
 TEST_F(RealCoreServers, ThreeServersHearTheToneAndSameBitrateServersGetTheSameBytes)
 {
   IcecastMount main_mount, second_mount;
   ASSERT_EQ(read_icecast_mount(9, main_mount), "");
   ASSERT_EQ(read_icecast_mount(8, second_mount), "");
   WinsockSession winsock;
-  // The scripted DNAS: accepts the source and keeps everything it gets.
-  FakePeer dnas({peer::accept(), peer::read_until("\r\n"), peer::send("OK2\r\nicy-caps:11\r\n\r\n"),
-                 peer::read_until("\r\n\r\n"), peer::read_to_close(120s)});
+  FakePeer dnas(kDnasScript);
   ASSERT_EQ(start_core_with_tone(48000, 1 << 0), "");
 
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(fill_dialog(dialog, main_mount, 192, 1));
-  click(dialog, radio::IDC_OTHER_SERVERS);
-  HWND list = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_SERVER_LIST, 10s);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(add_other_server(core_.ui_thread_id(), list, second_mount.host, second_mount.port, 0, second_mount.sid,
-                             second_mount.password, 128),
+  ASSERT_EQ(add_other_servers(core_.ui_thread_id(), dialog,
+                              {{second_mount.host, second_mount.port, 0, second_mount.sid, second_mount.password, 128},
+                               {"127.0.0.1", closed_loopback_port(), dnas.port(), 1, "hackme", 192}}),
             "");
-  ASSERT_EQ(
-      add_other_server(core_.ui_thread_id(), list, "127.0.0.1", closed_loopback_port(), dnas.port(), 1, "hackme", 192),
-      "");
-  click(list, IDCANCEL);
-
   std::string status;
   ASSERT_TRUE(start_broadcast(dialog, status)) << status;
-  EXPECT_TRUE(wait_until(
-      [&] {
-        status = radio::to_utf8(control_text(dialog, radio::IDC_STATUS));
-        return status.find("他の配信先：2/2 配信中") != std::string::npos;
-      },
-      20s))
-      << status;
+  EXPECT_TRUE(wait_for_others_on_air(dialog, 2, status)) << status;
 
   StreamListener first(main_mount.host, main_mount.port, main_mount.mount);
   StreamListener second(second_mount.host, second_mount.port, second_mount.mount);
@@ -185,46 +175,41 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
   ASSERT_EQ(read_icecast_mount(1, frozen, "TIDECALL_ICECAST_FROZEN_ENV"), "");
   ASSERT_EQ(read_icecast_mount(1, killed, "TIDECALL_ICECAST_KILLED_ENV"), "");
   WinsockSession winsock;
-  // The main server, healthy all along: the scripted DNAS, which keeps everything it gets.
-  FakePeer dnas({peer::accept(), peer::read_until("\r\n"), peer::send("OK2\r\nicy-caps:11\r\n\r\n"),
-                 peer::read_until("\r\n\r\n"), peer::read_to_close(180s)});
+  // The main server, healthy all along.
+  FakePeer dnas(kDnasScript);
   ASSERT_EQ(start_core_with_tone(48000, 1 << 0), "");
 
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  const IcecastMount main{"127.0.0.1", closed_loopback_port(), "", "hackme", 1, ""};
-  ASSERT_TRUE(fill_dialog(dialog, main, 192, 1));
+  const IcecastMount main_server{"127.0.0.1", closed_loopback_port(), "", "hackme", 1, ""};
+  ASSERT_TRUE(fill_dialog(dialog, main_server, 192, 1));
   set_control_text(dialog, radio::IDC_SOURCE_PORT, std::to_wstring(dnas.port()));
-  click(dialog, radio::IDC_OTHER_SERVERS);
-  HWND list = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_SERVER_LIST, 10s);
-  ASSERT_NE(list, nullptr);
   // 320 kbps for the one to be frozen: its socket's buffers fill soonest.
-  ASSERT_EQ(add_other_server(core_.ui_thread_id(), list, frozen.host, frozen.port, 0, frozen.sid, frozen.password, 320),
+  ASSERT_EQ(add_other_servers(core_.ui_thread_id(), dialog,
+                              {{frozen.host, frozen.port, 0, frozen.sid, frozen.password, 320},
+                               {killed.host, killed.port, 0, killed.sid, killed.password, 128}}),
             "");
-  ASSERT_EQ(add_other_server(core_.ui_thread_id(), list, killed.host, killed.port, 0, killed.sid, killed.password, 128),
-            "");
-  click(list, IDCANCEL);
-
   std::string status;
   ASSERT_TRUE(start_broadcast(dialog, status)) << status;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        status = radio::to_utf8(control_text(dialog, radio::IDC_STATUS));
-        return status.find("他の配信先：2/2 配信中") != std::string::npos;
-      },
-      20s))
-      << status;
+  ASSERT_TRUE(wait_for_others_on_air(dialog, 2, status)) << status;
   // The list stays open while the servers are in trouble, as a user would watch it.
   click(dialog, radio::IDC_OTHER_SERVERS);
-  list = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_SERVER_LIST, 10s);
+  HWND list = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_SERVER_LIST, 10s);
   ASSERT_NE(list, nullptr);
   BroadcastWatch watch(dialog, list, 2);
   ASSERT_TRUE(watch.wait_for([&] { return watch.state(0) == "配信中" && watch.state(1) == "配信中"; }, 10s))
       << watch.history(0) << watch.history(1);
 
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point faults_began = Clock::now();
-  const size_t bytes_before = dnas.received().size();
+  // The main server's byte count taken right as a chunk arrives, and when: the pause between two
+  // chunks does not count against the rate.
+  auto chunk_arrival = [&](size_t &bytes) {
+    const size_t before = dnas.received().size();
+    wait_until([&] { return (bytes = dnas.received().size()) != before; }, 2s);
+    return Clock::now();
+  };
+  size_t bytes_before = 0, bytes_after = 0;
+  const Clock::time_point faults_began = chunk_arrival(bytes_before);
   ASSERT_EQ(icecast_process("freeze", "TIDECALL_ICECAST_FROZEN_ENV"), 0);
   ASSERT_EQ(icecast_process("kill", "TIDECALL_ICECAST_KILLED_ENV"), 0);
 
@@ -262,9 +247,11 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
   EXPECT_TRUE(watch.showed(0, "秒後に再接続")) << watch.history(0);
   EXPECT_TRUE(watch.showed(1, "秒後に再接続")) << watch.history(1);
 
-  // The main server never noticed: on the air all along, at the full byte rate.
-  const double seconds = std::chrono::duration<double>(Clock::now() - faults_began).count();
-  const double rate = double(dnas.received().size() - bytes_before) / seconds;
+  // The main server never noticed: on the air all along, at the full byte rate, measured over 20 s
+  // at least (the delivery of its chunks may lag by a tenth of a second now and then).
+  watch.wait_for([&] { return Clock::now() - faults_began >= 20s; }, 25s);
+  const double seconds = std::chrono::duration<double>(chunk_arrival(bytes_after) - faults_began).count();
+  const double rate = double(bytes_after - bytes_before) / seconds;
   EXPECT_EQ(watch.main_off_air(), "");
   EXPECT_GE(rate, 0.99 * 192000 / 8) << "over " << seconds << " s";
   std::printf("[   INFO   ] main server received %.1f %% of 192 kbps over %.1f s of faults\n",

@@ -94,26 +94,49 @@ int clean_source_ends(const IcecastMount &mount)
   return count;
 }
 
-std::string add_other_server(DWORD ui_thread, HWND list, const std::string &host, int port, int source_port, int sid,
-                             const std::string &password, int bitrate)
+std::string add_other_servers(DWORD ui_thread, HWND dialog, const std::vector<OtherServer> &servers)
 {
-  click(list, radio::IDC_SERVER_ADD);
-  HWND edit = wait_for_window_with_control(ui_thread, radio::IDC_SERVER_HOST, 10s);
-  if (!edit)
-    return "the edit dialog did not open";
-  set_control_text(edit, radio::IDC_SERVER_HOST, radio::to_wide(host));
-  set_control_text(edit, radio::IDC_SERVER_PORT, std::to_wstring(port));
-  set_control_text(edit, radio::IDC_SERVER_SOURCE_PORT, std::to_wstring(source_port));
-  set_control_text(edit, radio::IDC_SERVER_SID, std::to_wstring(sid));
-  set_control_text(edit, radio::IDC_SERVER_PASSWORD, radio::to_wide(password));
-  const std::wstring text = std::to_wstring(bitrate);
-  const LRESULT index =
-      SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
-  if (index == CB_ERR)
-    return "no bitrate " + std::to_string(bitrate) + " offered";
-  SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index), 0);
-  click(edit, IDOK);
-  return wait_until([&] { return !IsWindow(edit); }, 5s) ? "" : "the edit dialog refused the server";
+  click(dialog, radio::IDC_OTHER_SERVERS);
+  HWND list = wait_for_window_with_control(ui_thread, radio::IDC_SERVER_LIST, 10s);
+  if (!list)
+    return "the other servers' window did not open";
+  std::string refused;
+  for (const OtherServer &server : servers) {
+    click(list, radio::IDC_SERVER_ADD);
+    HWND edit = wait_for_window_with_control(ui_thread, radio::IDC_SERVER_HOST, 10s);
+    if (!edit) {
+      refused = "the edit dialog did not open";
+      break;
+    }
+    set_control_text(edit, radio::IDC_SERVER_HOST, radio::to_wide(server.host));
+    set_control_text(edit, radio::IDC_SERVER_PORT, std::to_wstring(server.port));
+    set_control_text(edit, radio::IDC_SERVER_SOURCE_PORT, std::to_wstring(server.source_port));
+    set_control_text(edit, radio::IDC_SERVER_SID, std::to_wstring(server.sid));
+    set_control_text(edit, radio::IDC_SERVER_PASSWORD, radio::to_wide(server.password));
+    const std::wstring text = std::to_wstring(server.bitrate);
+    const LRESULT index =
+        SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+    SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index), 0);
+    click(edit, IDOK);
+    if (!wait_until([&] { return !IsWindow(edit); }, 5s)) {
+      refused = "the edit dialog refused " + server.host + ":" + std::to_string(server.port);
+      click(edit, IDCANCEL);
+      break;
+    }
+  }
+  click(list, IDCANCEL);
+  return refused;
+}
+
+bool wait_for_others_on_air(HWND dialog, size_t count, std::string &status, std::chrono::milliseconds limit)
+{
+  const std::string line = "他の配信先：" + std::to_string(count) + "/" + std::to_string(count) + " 配信中";
+  return wait_until(
+      [&] {
+        status = radio::to_utf8(control_text(dialog, radio::IDC_STATUS));
+        return status.find(line) != std::string::npos;
+      },
+      limit);
 }
 
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value)

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -56,11 +57,23 @@ int clean_source_ends(const IcecastMount &mount);
 // of the calling test), `variable`=`value` in its environment; its exit code, or -1.
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value);
 
-// In the other servers' window `list` on the host's UI thread `ui_thread`: 追加…, the edit dialog
-// filled in with the server (`source_port` 0: port + 1) and `bitrate`, OK. "" once the edit
-// dialog took it, else what went wrong.
-std::string add_other_server(DWORD ui_thread, HWND list, const std::string &host, int port, int source_port, int sid,
-                             const std::string &password, int bitrate);
+// A server as the other servers' edit dialog takes it (`source_port` 0: port + 1).
+struct OtherServer {
+  std::string host;
+  int port = 0;
+  int source_port = 0;
+  int sid = 1;
+  std::string password;
+  int bitrate = 192;
+};
+// Opens the other servers' window from the main `dialog` (its UI thread `ui_thread`), adds each
+// server with 追加… and OK, and closes the window; "" once every server was taken, else what went
+// wrong.
+std::string add_other_servers(DWORD ui_thread, HWND dialog, const std::vector<OtherServer> &servers);
+// Waits at most `limit` until the main status box says that all `count` other servers are on the
+// air ("他の配信先：n/n 配信中"); `status` gets the box's last text.
+bool wait_for_others_on_air(HWND dialog, size_t count, std::string &status,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // libobs starts once per process (its OpenGL renderer cannot be started again in the same
 // process), so CTest runs each TEST_F of a realcore* program as a process of its own, and a test
