@@ -14,14 +14,20 @@ status=0
 
 source "$root/scripts/lib/wine-env.sh"
 source "$root/scripts/lib/processes.sh"
+source "$root/scripts/lib/wine-watch.sh"
 wine_env "$build/wineprefix"
-pids=() wineserver_pid=""
+pids=() wineserver_pid="" watch_pid=""
+server_died=$build/wineserver-died
+rm -f "$server_died"
 cleanup() {
   [ -z "${native_job:-}" ] || kill -- "-$native_job" 2>/dev/null || true
+  end_pid "$watch_pid"
   # The Wine servers first, while they run: -k ends their processes, Wine's own services included.
   # The main prefix's server only if this run started it (a developer may keep one running); the
   # high-DPI prefix serves only the tests of this run.
   end_wineserver "$wineserver_pid"
+  # After a crash the tests that ran on went on with a server Wine started by itself.
+  [ ! -e "$server_died" ] || timeout 30 wineserver -k >/dev/null 2>&1 || true
   WINEPREFIX=$build/wineprefix-144dpi wineserver -k 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
@@ -46,7 +52,26 @@ native_log="${build%/}-native.log"
 setsid nice -n 15 "$root/scripts/native-check.sh" "${build%/}-native" >"$native_log" 2>&1 &
 native_job=$!
 
-(cd "$build" && ctest --output-on-failure -j${TIDECALL_TEST_JOBS:-4} --timeout 300) || status=1
+# The watch runs only over a server this run started (one that exited at once was not ours).
+if process_alive "$wineserver_pid"; then
+  watch_wineserver "$wineserver_pid" "$WINEPREFIX" "$server_died" &
+  watch_pid=$!
+fi
+
+ctest_status=0
+(cd "$build" && ctest --output-on-failure -j${TIDECALL_TEST_JOBS:-4} --timeout 300) || ctest_status=1
+end_pid "$watch_pid"
+if [ -e "$server_died" ] && [ "$ctest_status" -ne 0 ]; then
+  # Wine's fault took the tests above down with it (see scripts/lib/wine-watch.sh): once more, on a
+  # server of this run's own, only the tests that failed.
+  echo "test.sh: Wine's server died during the run (a Wine fault); the failed tests run once more"
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  wineserver -f -p &
+  wineserver_pid=$!
+  ctest_status=0
+  (cd "$build" && ctest --rerun-failed --output-on-failure -j${TIDECALL_TEST_JOBS:-4} --timeout 300) || ctest_status=1
+fi
+[ "$ctest_status" -eq 0 ] || status=1
 
 native_status=0
 wait "$native_job" || native_status=$?
