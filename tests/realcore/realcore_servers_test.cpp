@@ -44,6 +44,19 @@ const std::vector<PeerStep> kDnasScript{peer::accept(), peer::read_until("\r\n")
                                         peer::send("OK2\r\nicy-caps:11\r\n\r\n"), peer::read_until("\r\n\r\n"),
                                         peer::read_to_close(180s)};
 
+// Clicks 配信停止 in the main `dialog` and returns the MP3 the scripted DNAS got after the source's
+// header block ("" when that never came).
+std::string stop_and_take_mp3(HWND dialog, FakePeer &dnas)
+{
+  click(dialog, radio::IDC_STOP);
+  EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START); }, 10s));
+  dnas.join();
+  EXPECT_EQ(dnas.failure(), "");
+  const std::string wire = dnas.received();
+  const size_t head_end = wire.find("\r\n\r\n");
+  return head_end == std::string::npos ? "" : wire.substr(head_end + 4);
+}
+
 TEST_F(RealCoreServers, ThreeServersHearTheToneAndSameBitrateServersGetTheSameBytes)
 {
   IcecastMount main_mount, second_mount;
@@ -68,14 +81,8 @@ TEST_F(RealCoreServers, ThreeServersHearTheToneAndSameBitrateServersGetTheSameBy
   StreamListener second(second_mount.host, second_mount.port, second_mount.mount);
   ASSERT_TRUE(first.capture(192000 / 8 * kSeconds, 30s)) << first.head;
   ASSERT_TRUE(second.capture(128000 / 8 * kSeconds, 30s)) << second.head;
-  click(dialog, radio::IDC_STOP);
-  EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START); }, 10s));
-  dnas.join();
-  EXPECT_EQ(dnas.failure(), "");
-  const std::string wire = dnas.received();
-  const size_t head_end = wire.find("\r\n\r\n");
-  ASSERT_NE(head_end, std::string::npos);
-  const std::string dnas_mp3 = wire.substr(head_end + 4);
+  const std::string dnas_mp3 = stop_and_take_mp3(dialog, dnas);
+  ASSERT_FALSE(dnas_mp3.empty());
 
   EXPECT_EQ(keep_capture("realcore-servers-main-192", first.body, tone_expectation()), "");
   EXPECT_EQ(keep_capture("realcore-servers-second-128", second.body, tone_expectation()), "");
@@ -258,15 +265,10 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
               100 * rate / (192000 / 8), seconds);
 
   click(list, IDCANCEL);
-  click(dialog, radio::IDC_STOP);
-  EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START); }, 10s));
-  dnas.join();
-  EXPECT_EQ(dnas.failure(), "");
-  const std::string wire = dnas.received();
-  const size_t head_end = wire.find("\r\n\r\n");
-  ASSERT_NE(head_end, std::string::npos);
+  const std::string main_mp3 = stop_and_take_mp3(dialog, dnas);
+  ASSERT_FALSE(main_mp3.empty());
   // No gap over 100 ms in what the main server got (decoded afterwards).
-  EXPECT_EQ(keep_capture("realcore-servers-isolation-main-192", wire.substr(head_end + 4), tone_expectation(100)), "");
+  EXPECT_EQ(keep_capture("realcore-servers-isolation-main-192", main_mp3, tone_expectation(100)), "");
   close_dialog(dialog);
 }
 
