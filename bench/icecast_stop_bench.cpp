@@ -71,7 +71,7 @@ int main(int argc, char **argv)
         message = testing_support::error_message([&] { stall.run(stop, t); });
         ms.push_back(1000 * stopper.seconds_since_stop());
       }
-      wrong += message != radio::kStoppedMessage;
+      wrong += message != radio::text(radio::kStoppedMessage);
     }
     std::sort(ms.begin(), ms.end());
     const double p50 = ms[ms.size() / 2];

@@ -34,11 +34,11 @@ bool known_text(const std::string &message, int32_t status)
 {
   namespace text = radio::icecast_text;
   for (const char *fixed : {text::kNoAnswer, text::kGarbage, text::kClosedWithoutAnswer})
-    if (message == fixed)
+    if (message == radio::text(fixed))
       return true;
   for (const char *refusal : {text::kUnauthorized, text::kMountInUse, text::kBadRequest, text::kUnsupportedType,
                               text::kTooManyConnections, text::kServerFull, text::kOtherStatus})
-    if (message == "HTTP " + std::to_string(status) + refusal)
+    if (message == "HTTP " + std::to_string(status) + radio::text(refusal))
       return true;
   return false;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/lame_library.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/module_function.h"
 
 #include <stdexcept>
@@ -20,7 +22,7 @@ Fn bind(HMODULE module, const char *name)
 {
   const Fn function = module_function<Fn>(module, name);
   if (!function)
-    throw std::runtime_error("LAME DLLのAPIが不足しています。64bit libmp3lame DLLを確認してください。");
+    throw std::runtime_error(text("Lame.MissingApi"));
   return function;
 }
 
@@ -32,15 +34,14 @@ void LameLibrary::load(const std::wstring &path, int bitrate)
   try {
     module = LoadLibraryExW(path.c_str(), nullptr, kSearchDllDirThenDefault);
     if (!module)
-      throw std::runtime_error(
-          "MP3エンコーダーを読み込めません。プラグインと同じフォルダーのlibmp3lame.dll（64bit）を確認してください。");
+      throw std::runtime_error(text("Lame.NotLoaded"));
 
     lame_close = bind<CloseFn>(module, "lame_close");
     lame_encode_buffer_interleaved_ieee_float = bind<EncodeFn>(module, "lame_encode_buffer_interleaved_ieee_float");
 
     encoder = bind<InitFn>(module, "lame_init")();
     if (!encoder)
-      throw std::runtime_error("MP3エンコーダーの初期化に失敗しました。");
+      throw std::runtime_error(text("Lame.InitFailed"));
 
     const struct {
       const char *name;
@@ -56,11 +57,11 @@ void LameLibrary::load(const std::wstring &path, int bitrate)
     };
     for (const auto &setter : setters) {
       if (bind<SetterFn>(module, setter.name)(encoder, setter.value) < 0)
-        throw std::runtime_error("MP3パラメーターを設定できません。");
+        throw std::runtime_error(text("Lame.ParamsFailed"));
     }
 
     if (bind<InitParamsFn>(module, "lame_init_params")(encoder) < 0)
-      throw std::runtime_error("MP3の設定が不正です。");
+      throw std::runtime_error(text("Lame.BadSettings"));
   } catch (...) {
     release();
     throw;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/endpoint.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/host_text.h"
 
 #include <stdexcept>
@@ -9,7 +11,7 @@ namespace radio {
 
 namespace {
 
-const char *const kBadEndpoint = "Now Playingの接続先が不正です。";
+const char *const kBadEndpoint = "NowPlaying.BadEndpoint";
 
 // Beyond the settings' host rule: no query, fragment or user part may ride along.
 const char *const kAlsoForbidden = "?#@";
@@ -19,10 +21,10 @@ const char *const kAlsoForbidden = "?#@";
 Endpoint make_endpoint(const std::string &host, int port)
 {
   if (!is_valid_host_text(host, kAlsoForbidden)) {
-    throw std::runtime_error(kBadEndpoint);
+    throw std::runtime_error(text(kBadEndpoint));
   }
   if (port < 1 || port > 65535) {
-    throw std::runtime_error(kBadEndpoint);
+    throw std::runtime_error(text(kBadEndpoint));
   }
   Endpoint endpoint;
   endpoint.host = host;
@@ -30,7 +32,7 @@ Endpoint make_endpoint(const std::string &host, int port)
     endpoint.host = host.substr(1, host.size() - 2);
     // "[]" names no host at all.
     if (endpoint.host.empty()) {
-      throw std::runtime_error(kBadEndpoint);
+      throw std::runtime_error(text(kBadEndpoint));
     }
   }
   endpoint.port = port;

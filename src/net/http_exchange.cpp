@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_exchange.h"
 
+#include "locale/locale_text.h"
+
 #include "net/http_request.h"
 #include "net/http_reply_reading.h"
 #include "net/http_response_parser.h"
@@ -13,8 +15,8 @@ namespace radio {
 
 namespace {
 
-const char *const kTimedOut = "HTTP応答がタイムアウトしました。";
-const char *const kConnectionLost = "HTTP接続が切れました。";
+const char *const kTimedOut = "Http.TimedOut";
+const char *const kConnectionLost = "Http.ConnectionLost";
 
 constexpr int kReceiveBufferBytes = 8192;
 
@@ -33,14 +35,14 @@ HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endp
   char buffer[kReceiveBufferBytes];
   while (!parser.complete) {
     if (stop_flag.load(std::memory_order_acquire))
-      throw std::runtime_error(kStoppedMessage);
+      throw std::runtime_error(text(kStoppedMessage));
     if (!connection.wait_ready(false, deadline))
-      throw std::runtime_error(kTimedOut);
+      throw std::runtime_error(text(kTimedOut));
     const int got = recv(connection.socket, buffer, kReceiveBufferBytes, 0);
     if (got == SOCKET_ERROR) {
       if (WSAGetLastError() == WSAEWOULDBLOCK)
         continue;
-      throw std::runtime_error(kConnectionLost);
+      throw std::runtime_error(text(kConnectionLost));
     }
     if (got == 0)
       break;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_reply_reading.h"
 
+#include "locale/locale_text.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -8,7 +10,7 @@ namespace radio {
 
 namespace {
 
-const char *const kCutShort = "HTTP応答が途中で切れました。";
+const char *const kCutShort = "Http.CutShort";
 // Received input the parser has not consumed yet: 1 MiB of body plus 32 KiB.
 constexpr size_t kMaxPendingBytes = 1081344;
 
@@ -17,7 +19,7 @@ constexpr size_t kMaxPendingBytes = 1081344;
 void feed_http_reply(HttpResponseParser &parser, const char *data, size_t size)
 {
   if (parser.pending.size() + size > kMaxPendingBytes)
-    throw std::runtime_error(kHttpReplyTooLarge);
+    throw std::runtime_error(text(kHttpReplyTooLarge));
   parser.pending.append(data, size);
   parser.parse();
 }
@@ -26,7 +28,7 @@ HttpReply finish_http_reply(HttpResponseParser &parser)
 {
   const bool ends_with_close = !parser.chunked && !parser.has_content_length;
   if (!parser.headers_done || !(parser.complete || ends_with_close))
-    throw std::runtime_error(kCutShort);
+    throw std::runtime_error(text(kCutShort));
   return HttpReply{parser.status, std::move(parser.body)};
 }
 

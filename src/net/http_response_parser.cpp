@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_response_parser.h"
 
+#include "locale/locale_text.h"
+
 #include <algorithm>
 #include <locale>
 #include <sstream>
@@ -12,14 +14,14 @@ namespace radio {
 
 namespace {
 
-const char *const kHeaderTooLarge = "HTTPヘッダーが大きすぎます。";
-const char *const kBadResponse = "HTTP応答が不正です。";
-const char *const kBadLength = "HTTPの長さが不正です。";
-const char *const kUnsupportedTransfer = "未対応のHTTP転送形式です。";
-const char *const kCompressed = "圧縮されたHTTP応答には対応していません。";
-const char *const kBadFraming = "HTTPの応答形式が不正です。";
-const char *const kBadChunk = "HTTPチャンクが不正です。";
-const char *const kTrailerTooLarge = "HTTPトレーラーが大きすぎます。";
+const char *const kHeaderTooLarge = "Http.HeaderTooLarge";
+const char *const kBadResponse = "Http.BadResponse";
+const char *const kBadLength = "Http.BadLength";
+const char *const kUnsupportedTransfer = "Http.UnsupportedTransfer";
+const char *const kCompressed = "Http.Compressed";
+const char *const kBadFraming = "Http.BadFraming";
+const char *const kBadChunk = "Http.BadChunk";
+const char *const kTrailerTooLarge = "Http.TrailerTooLarge";
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kBlankLine = "\r\n\r\n";
@@ -90,12 +92,12 @@ bool HttpResponseParser::parse_header_block(std::size_t &consumed)
   const std::size_t end = pending.find(kBlankLine);
   if (end == std::string::npos) {
     if (pending.size() > max_header_bytes) {
-      throw std::runtime_error(kHeaderTooLarge);
+      throw std::runtime_error(text(kHeaderTooLarge));
     }
     return false;
   }
   if (end > max_header_bytes) {
-    throw std::runtime_error(kHeaderTooLarge);
+    throw std::runtime_error(text(kHeaderTooLarge));
   }
 
   const std::string_view block(pending.data(), end);
@@ -117,7 +119,7 @@ bool HttpResponseParser::parse_header_block(std::size_t &consumed)
     line_start = lf + 1;
   }
   if (chunked && has_content_length) {
-    throw std::runtime_error(kBadFraming);
+    throw std::runtime_error(text(kBadFraming));
   }
 
   consumed = end + kBlankLine.size();
@@ -136,7 +138,7 @@ void HttpResponseParser::parse_status_line(std::string_view line)
   in >> version >> code;
   status = code;
   if (version.size() < 7 || version.compare(0, 7, "HTTP/1.") != 0 || status < 100 || status > 599) {
-    throw std::runtime_error(kBadResponse);
+    throw std::runtime_error(text(kBadResponse));
   }
 }
 
@@ -154,25 +156,25 @@ void HttpResponseParser::parse_header_field(std::string_view line)
 
   if (name == "content-length") {
     if (value.empty() || !std::all_of(value.begin(), value.end(), is_decimal_digit)) {
-      throw std::runtime_error(kBadLength);
+      throw std::runtime_error(text(kBadLength));
     }
     const std::uint64_t length = bounded_number(value, 10);
     if (length > max_body_bytes) {
-      throw std::runtime_error(kHttpReplyTooLarge);
+      throw std::runtime_error(text(kHttpReplyTooLarge));
     }
     if (has_content_length && length != content_length) {
-      throw std::runtime_error(kBadLength);
+      throw std::runtime_error(text(kBadLength));
     }
     content_length = length;
     has_content_length = true;
   } else if (name == "transfer-encoding") {
     if (value != "chunked") {
-      throw std::runtime_error(kUnsupportedTransfer);
+      throw std::runtime_error(text(kUnsupportedTransfer));
     }
     chunked = true;
   } else if (name == "content-encoding") {
     if (value != "identity") {
-      throw std::runtime_error(kCompressed);
+      throw std::runtime_error(text(kCompressed));
     }
   }
 }
@@ -185,7 +187,7 @@ void HttpResponseParser::parse_identity_body(std::size_t &consumed)
     n = std::min<std::uint64_t>(n, content_length - body.size());
   }
   if (body.size() + n > max_body_bytes) {
-    throw std::runtime_error(kHttpReplyTooLarge);
+    throw std::runtime_error(text(kHttpReplyTooLarge));
   }
   body.append(rest.data(), static_cast<std::size_t>(n));
   consumed += static_cast<std::size_t>(n);
@@ -209,7 +211,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
         const std::size_t q = rest.find(kBlankLine);
         if (q == std::string_view::npos) {
           if (rest.size() > max_trailer_bytes) {
-            throw std::runtime_error(kTrailerTooLarge);
+            throw std::runtime_error(text(kTrailerTooLarge));
           }
           return;
         }
@@ -225,7 +227,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
         return;
       }
       if (rest.substr(0, 2) != kCrLf) {
-        throw std::runtime_error(kBadChunk);
+        throw std::runtime_error(text(kBadChunk));
       }
       consumed += kCrLf.size();
       rest.remove_prefix(kCrLf.size());
@@ -236,7 +238,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
       const std::size_t eol = rest.find(kCrLf);
       if (eol == std::string_view::npos) {
         if (rest.size() > max_chunk_line_bytes) {
-          throw std::runtime_error(kBadChunk);
+          throw std::runtime_error(text(kBadChunk));
         }
         return;
       }
@@ -246,11 +248,11 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
         size_text = size_text.substr(0, semicolon); // extensions are ignored
       }
       if (size_text.empty() || !std::all_of(size_text.begin(), size_text.end(), is_hex_digit)) {
-        throw std::runtime_error(kBadLength);
+        throw std::runtime_error(text(kBadLength));
       }
       const std::uint64_t size = bounded_number(size_text, 16);
       if (size > max_body_bytes) {
-        throw std::runtime_error(kHttpReplyTooLarge);
+        throw std::runtime_error(text(kHttpReplyTooLarge));
       }
       chunk_remaining = size;
       consumed += eol + kCrLf.size();
@@ -263,7 +265,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
 
     const std::uint64_t n = std::min<std::uint64_t>(rest.size(), chunk_remaining);
     if (body.size() + n > max_body_bytes) {
-      throw std::runtime_error(kHttpReplyTooLarge);
+      throw std::runtime_error(text(kHttpReplyTooLarge));
     }
     body.append(rest.data(), static_cast<std::size_t>(n));
     consumed += static_cast<std::size_t>(n);

@@ -2,6 +2,8 @@
 // Incremental parser for one HTTP/1.x response.
 #pragma once
 
+#include "locale/locale_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,8 +11,8 @@
 
 namespace radio {
 
-// Raised when a response, or any part of it still pending, exceeds its limit.
-inline constexpr const char *const kHttpReplyTooLarge = "HTTP応答が大きすぎます。";
+// Raised (worded by text(key)) when a response, or any part of it still pending, exceeds its limit.
+inline constexpr const char *const kHttpReplyTooLarge = "Http.ReplyTooLarge";
 
 // Turns the bytes of one HTTP/1.x response, as they arrive, into a status
 // code and a body. One parser serves one exchange and is never reused; it is

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_status_check.h"
 
+#include "locale/locale_text.h"
+
 #include <stdexcept>
 
 namespace radio {
@@ -8,8 +10,7 @@ namespace radio {
 std::string require_http_ok(const HttpReply &reply)
 {
   if (reply.status != 200) {
-    throw std::runtime_error("HTTP " + std::to_string(reply.status) +
-                             "：接続先・認証・サーバー設定を確認してください。");
+    throw std::runtime_error("HTTP " + std::to_string(reply.status) + text("Http.StatusHelp"));
   }
   return reply.body;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/stream_exchange.h"
 
+#include "locale/locale_text.h"
+
 #include "net/http_reply_reading.h"
 #include "net/http_response_parser.h"
 
@@ -10,7 +12,7 @@ namespace radio {
 
 namespace {
 
-const char *const kTimedOut = "HTTP応答がタイムアウトしました。";
+const char *const kTimedOut = "Http.TimedOut";
 
 constexpr size_t kReceiveBufferBytes = 8192;
 
@@ -25,7 +27,7 @@ HttpReply stream_exchange(ByteStream &stream, const std::string &request, int ti
   while (!parser.complete) {
     const long got = stream.receive(buffer, sizeof buffer, deadline);
     if (got == ByteStream::kTimedOut)
-      throw std::runtime_error(kTimedOut);
+      throw std::runtime_error(text(kTimedOut));
     if (got == 0)
       break;
     feed_http_reply(parser, buffer, size_t(got));

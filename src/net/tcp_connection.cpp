@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/tcp_connection.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/module_function.h"
 #include "settings/text_convert.h"
 
@@ -15,10 +17,10 @@ namespace radio {
 
 namespace {
 
-const char *const kNoAsyncDns = "Windowsの非同期DNS APIを読み込めません。";
-const char *const kNoDnsEvent = "DNSイベントを作成できません。";
-const char *const kUnresolved = "サーバー名を解決できません。ホスト名・DNSを確認してください。";
-const char *const kNoConnection = "接続できません。互換接続ポートとファイアウォールを確認してください。";
+const char *const kNoAsyncDns = "Net.NoAsyncDns";
+const char *const kNoDnsEvent = "Net.NoDnsEvent";
+const char *const kUnresolved = "Net.Unresolved";
+const char *const kNoConnection = "Net.NoConnection";
 
 // Every wait watches the stop flag this often: a stop joins up to three threads that may each
 // sit in such a wait, and the user-interface thread is blocked until the last one notices.
@@ -50,7 +52,7 @@ AsyncDnsApi load_async_dns_api()
   api.cancel = module_function<AsyncDnsApi::CancelFn>(ws2, "GetAddrInfoExCancel");
   api.overlapped_result = module_function<AsyncDnsApi::OverlappedResultFn>(ws2, "GetAddrInfoExOverlappedResult");
   if (!api.cancel || !api.overlapped_result)
-    throw std::runtime_error(kNoAsyncDns);
+    throw std::runtime_error(text(kNoAsyncDns));
   return api;
 }
 
@@ -66,7 +68,7 @@ public:
   {
     event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event_)
-      throw std::runtime_error(kNoDnsEvent);
+      throw std::runtime_error(text(kNoDnsEvent));
   }
 
   ~NameLookup()
@@ -156,9 +158,9 @@ void TcpConnection::connect(const std::string &host, int port)
   lookup.close_event();
 
   if (stop_requested(stop_flag))
-    throw std::runtime_error(kStoppedMessage);
+    throw std::runtime_error(text(kStoppedMessage));
   if (result != 0 || !lookup.addresses())
-    throw std::runtime_error(kUnresolved);
+    throw std::runtime_error(text(kUnresolved));
 
   const auto deadline = Clock::now() + kConnectBudget;
   for (PADDRINFOEXW entry = lookup.addresses(); entry && !stop_requested(stop_flag); entry = next_address(entry)) {
@@ -184,7 +186,7 @@ void TcpConnection::connect(const std::string &host, int port)
     return;
   }
   close();
-  throw std::runtime_error(kNoConnection);
+  throw std::runtime_error(text(kNoConnection));
 }
 
 bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_point deadline)
@@ -231,7 +233,7 @@ void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
   size_t remaining = size;
   while (remaining > 0) {
     if (stop_requested(stop_flag))
-      throw std::runtime_error(kStoppedMessage);
+      throw std::runtime_error(text(kStoppedMessage));
     const int chunk = remaining > size_t(INT_MAX) ? INT_MAX : int(remaining);
     const int sent = ::send(socket, next, chunk, 0);
     if (sent > 0) {
@@ -243,7 +245,7 @@ void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
     }
     if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(true, deadline))
       continue;
-    throw std::runtime_error(kSendStalledMessage);
+    throw std::runtime_error(text(kSendStalledMessage));
   }
 }
 

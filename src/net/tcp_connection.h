@@ -4,6 +4,8 @@
 // Owned by exactly one thread; only the stop flag is shared (read here, set by another thread).
 #pragma once
 
+#include "locale/locale_text.h"
+
 #include <winsock2.h>
 
 #include <atomic>
@@ -13,12 +15,12 @@
 
 namespace radio {
 
+// Keys of the locale files (text(key) words them).
 // Raised by every wait of a connection, and of an exchange over one, that ends on the stop flag.
-inline constexpr const char *const kStoppedMessage = "停止しました。";
+inline constexpr const char *const kStoppedMessage = "Net.Stopped";
 // Raised by send_all when the socket takes nothing for its whole budget or fails; also what the
 // streaming loop raises for a connection the server has closed.
-inline constexpr const char *const kSendStalledMessage =
-    "送信が停止しました。ネットワークまたはサーバーを確認してください。";
+inline constexpr const char *const kSendStalledMessage = "Net.SendStalled";
 
 class TcpConnection {
 public:

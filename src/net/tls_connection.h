@@ -8,6 +8,7 @@
 // it); only the stop flag is shared.
 #pragma once
 
+#include "locale/locale_text.h"
 #include "net/byte_stream.h"
 #include "net/tcp_connection.h"
 
@@ -22,15 +23,13 @@
 
 namespace radio {
 
-// The texts of a failed TLS connection; none of them means that anything of ours was sent.
-inline constexpr const char *const kTlsUntrusted =
-    "サーバーの証明書を信頼できません（発行元が不明、期限切れなど）。何も送信していません。";
-inline constexpr const char *const kTlsNameMismatch =
-    "サーバーの証明書がホスト名と一致しません。ホスト名を確認してください。何も送信していません。";
-inline constexpr const char *const kTlsHandshakeFailed = "TLS接続を確立できません。ポートがTLS用か確認してください。";
-inline constexpr const char *const kTlsNoAnswer = "TLSの応答がありません。ポートがTLS用か確認してください。";
-inline constexpr const char *const kTlsBroken = "TLS通信に失敗しました。";
-inline constexpr const char *const kTlsUnavailable = "WindowsのTLS機能（SChannel）を利用できません。";
+// The keys of the texts of a failed TLS connection (text(key) words them); none of them means that anything of ours was sent.
+inline constexpr const char *const kTlsUntrusted = "Tls.Untrusted";
+inline constexpr const char *const kTlsNameMismatch = "Tls.NameMismatch";
+inline constexpr const char *const kTlsHandshakeFailed = "Tls.HandshakeFailed";
+inline constexpr const char *const kTlsNoAnswer = "Tls.NoAnswer";
+inline constexpr const char *const kTlsBroken = "Tls.Broken";
+inline constexpr const char *const kTlsUnavailable = "Tls.Unavailable";
 
 // Raised for a certificate the store does not trust or that names another host.
 class TlsCertificateError : public std::runtime_error {

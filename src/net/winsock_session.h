@@ -3,12 +3,14 @@
 // long as it does (the transport never starts or cleans up Winsock itself).
 #pragma once
 
+#include "locale/locale_text.h"
+
 namespace radio {
 
-// The message of a Winsock that cannot start: for the streaming and listener statistics threads,
+// The key of the message of a Winsock that cannot start (the session words it): for the streaming and listener statistics threads,
 // and in the metadata threads' own wording (the metadata sender, the Now Playing receiver).
-inline constexpr const char *const kWinsockFailed = "Winsockの初期化に失敗しました。";
-inline constexpr const char *const kWinsockFailedMetadata = "Winsock初期化に失敗しました。";
+inline constexpr const char *const kWinsockFailed = "Net.WinsockFailed";
+inline constexpr const char *const kWinsockFailedMetadata = "Net.WinsockFailedMetadata";
 
 class WinsockSession {
 public:

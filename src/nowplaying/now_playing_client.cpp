@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/now_playing_client.h"
 
+#include "locale/locale_text.h"
+
 #include "net/endpoint.h"
 #include "net/http_status_check.h"
 #include "net/percent_encoding.h"
@@ -14,10 +16,10 @@ namespace radio {
 
 namespace {
 
-const char *const kBadConfig = "Now Playingの設定応答が不正です。";
-const char *const kOpenFailed = "Now PlayingのSocket.IO接続に失敗しました。";
-const char *const kDisconnected = "Now Playingとの接続が切れました。";
-const char *const kReload = "Now Playingの設定が変わりました。再接続します。";
+const char *const kBadConfig = "NowPlaying.BadConfig";
+const char *const kOpenFailed = "NowPlaying.OpenFailed";
+const char *const kDisconnected = "NowPlaying.Disconnected";
+const char *const kReload = "NowPlaying.Reload";
 
 bool starts_with(std::string_view text, std::string_view prefix)
 {
@@ -41,7 +43,7 @@ void NowPlayingClient::connect(const Endpoint &configured, const std::string &id
   const Json config = parse_json(
       require_http_ok(transport(endpoint, "GET", now_playing::kConfigPath, "", now_playing::kRequestTimeoutSeconds)));
   if (!config.is_object())
-    throw std::runtime_error(kBadConfig);
+    throw std::runtime_error(text(kBadConfig));
   track_update_delay_ms = radio::track_update_delay_ms(config);
   if (config["appType"].string_value() == "streaming") {
     const Json remote = config["nowPlayingRemote"];
@@ -52,7 +54,7 @@ void NowPlayingClient::connect(const Endpoint &configured, const std::string &id
   const std::string open =
       require_http_ok(transport(endpoint, "GET", now_playing::kHandshakePath, "", now_playing::kRequestTimeoutSeconds));
   if (open.empty() || open[0] != '0')
-    throw std::runtime_error(kOpenFailed);
+    throw std::runtime_error(text(kOpenFailed));
   const Json handshake = parse_json(open.substr(1));
   session_id = session_id_from(handshake);
   poll_timeout_s = poll_timeout_seconds(handshake);
@@ -94,7 +96,7 @@ void NowPlayingClient::handle_packet(std::string_view packet)
     // Engine.IO ping: the pong carries the same data.
     post("3" + std::string(packet.substr(1)));
   } else if (packet[0] == '1' || starts_with(packet, "41") || starts_with(packet, "44")) {
-    throw std::runtime_error(kDisconnected);
+    throw std::runtime_error(text(kDisconnected));
   } else if (starts_with(packet, "40")) {
     if (!subscribed) {
       subscribed = true;
@@ -118,7 +120,7 @@ void NowPlayingClient::handle_event(const std::string &json)
   else if (name == client_id)
     deliver_track(event[1]["result"]);
   else if (name == "reload")
-    throw std::runtime_error(kReload);
+    throw std::runtime_error(text(kReload));
 }
 
 } // namespace radio

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/now_playing_protocol.h"
 
+#include "locale/locale_text.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -8,19 +10,19 @@ namespace radio {
 
 namespace {
 
-const char *const kBadPort = "Now Playingのポート番号が不正です。";
-const char *const kBadSessionId = "Now Playingの接続IDが不正です。";
+const char *const kBadPort = "NowPlaying.BadPort";
+const char *const kBadSessionId = "NowPlaying.BadSessionId";
 
 // The value a digit string spells, saturated just above the largest port so that a string of
 // any length stays out of range instead of overflowing.
 double digit_string_value(const std::string &text)
 {
   if (text.empty())
-    throw std::runtime_error(kBadPort);
+    throw std::runtime_error(radio::text(kBadPort));
   double value = 0;
   for (char c : text) {
     if (c < '0' || c > '9')
-      throw std::runtime_error(kBadPort);
+      throw std::runtime_error(radio::text(kBadPort));
     if (value <= 65535)
       value = value * 10 + (c - '0');
   }
@@ -48,7 +50,7 @@ int port_from_json(const Json &value)
   else if (value.is_string())
     port = digit_string_value(value.string_value());
   if (!std::isfinite(port) || port < 1 || port > 65535 || port != std::floor(port))
-    throw std::runtime_error(kBadPort);
+    throw std::runtime_error(radio::text(kBadPort));
   return static_cast<int>(port);
 }
 
@@ -76,7 +78,7 @@ std::string session_id_from(const Json &handshake)
 {
   const std::string &sid = handshake["sid"].string_value();
   if (sid.empty() || sid.size() > now_playing::kMaxSessionIdBytes)
-    throw std::runtime_error(kBadSessionId);
+    throw std::runtime_error(text(kBadSessionId));
   return sid;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/now_playing_receiver.h"
 
+#include "locale/locale_text.h"
+
 #include "net/endpoint.h"
 #include "net/winsock_session.h"
 #include "nowplaying/now_playing_client.h"
@@ -15,9 +17,9 @@ namespace radio {
 
 namespace {
 
-const char *const kCannotStart = "Metadata受信を開始できません。音声配信は継続します。";
-const char *const kConnecting = "Now Playingに接続中";
-const char *const kConnected = "接続済み・曲名待ち";
+const char *const kCannotStart = "NowPlaying.CannotStart";
+const char *const kConnecting = "NowPlaying.Connecting";
+const char *const kConnected = "NowPlaying.Connected";
 
 constexpr int kFirstBackoffSeconds = 2;
 constexpr int kLongestBackoffSeconds = 30;
@@ -34,14 +36,14 @@ std::string new_client_id()
 void run_session(NowPlayingReceiverContext &context, std::chrono::milliseconds stable_session, int &backoff_seconds)
 {
   const std::atomic<bool> &stop = context.stop_requested();
-  context.set_status(kConnecting);
+  context.set_status(text(kConnecting));
   NowPlayingClient client(context.transport(), [&context](const std::string &title, std::int32_t delay_ms) {
     context.post_title(title, delay_ms);
   });
   const std::string id = new_client_id();
   const Settings &settings = context.settings();
   client.connect(make_endpoint(settings.now_playing_host, settings.now_playing_port), id);
-  context.set_status(kConnected);
+  context.set_status(text(kConnected));
 
   const auto session_start = std::chrono::steady_clock::now();
   while (!stop.load()) {
@@ -71,7 +73,7 @@ void run_now_playing_receiver(NowPlayingReceiverContext &context, const Receiver
         // A stop cuts the exchange in progress short with an error of its own: not worth showing.
         if (stop.load())
           break;
-        context.set_status(std::string("受信エラー: ") + error.what() + " / 再接続待ち");
+        context.set_status(text("NowPlaying.ReceiveFailed", {error.what()}));
         if (context.wait_for_stop(backoff_seconds * 1000))
           break;
         backoff_seconds = backoff_seconds * 2 > kLongestBackoffSeconds ? kLongestBackoffSeconds : backoff_seconds * 2;
@@ -79,7 +81,7 @@ void run_now_playing_receiver(NowPlayingReceiverContext &context, const Receiver
     }
   } catch (...) {
     try {
-      context.set_status(kCannotStart);
+      context.set_status(text(kCannotStart));
     } catch (...) {
     }
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/track_title.h"
 
+#include "locale/locale_text.h"
+
 #include "net/ascii_text.h"
 
 #include <stdexcept>
@@ -9,7 +11,7 @@ namespace radio {
 
 namespace {
 
-const char *const kBadTitle = "曲名が長すぎるか、使用できない文字を含みます。";
+const char *const kBadTitle = "NowPlaying.BadTitle";
 
 bool has_control_byte(const std::string &text)
 {
@@ -33,7 +35,7 @@ std::string track_title(const Json &track)
     return std::string();
   std::string result = artist.empty() ? title : artist + " - " + title;
   if (result.size() > kMaxTrackTitleBytes || has_control_byte(result))
-    throw std::runtime_error(kBadTitle);
+    throw std::runtime_error(text(kBadTitle));
   return result;
 }
 

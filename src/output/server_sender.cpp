@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/server_sender.h"
 
+#include "locale/locale_text.h"
+
 #include "net/tcp_connection.h"
 #include "net/winsock_session.h"
 #include "shoutcast/archive_writer.h"
@@ -42,7 +44,7 @@ int64_t steady_ms()
 
 std::string streaming_status(const Settings &s)
 {
-  return "配信中（MP3 / " + std::to_string(s.bitrate) + " kbps / トラック " + std::to_string(s.track) + "）";
+  return text("Stream.Streaming", {std::to_string(s.bitrate), std::to_string(s.track)});
 }
 
 } // namespace
@@ -106,14 +108,14 @@ void ServerSender::run() noexcept
           break;
         set_error(e.what());
         if (!settings_.reconnect) {
-          state_.set_status(std::string("エラー: ") + e.what());
+          state_.set_status(text("Stream.Error", {e.what()}));
           state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
           break;
         }
         const int wait_ms = timing_.reconnect_wait_ms ? timing_.reconnect_wait_ms(delay) : delay * 1000;
         retry_at_ms_.store(steady_ms() + int64_t(delay) * 1000, std::memory_order_release);
         phase_.store(Phase::waiting, std::memory_order_release);
-        state_.set_status(std::string(e.what()) + " / " + std::to_string(delay) + "秒後に再接続");
+        state_.set_status(text("Stream.Retry", {e.what(), std::to_string(delay)}));
         state_.report({StreamEvent::Kind::lost, e.what(), delay});
         if (state_.wait_for_stop(wait_ms))
           break;
@@ -122,11 +124,11 @@ void ServerSender::run() noexcept
     }
   } catch (const std::exception &e) {
     set_error(e.what());
-    state_.set_status(std::string("エラー: ") + e.what());
+    state_.set_status(text("Stream.Error", {e.what()}));
     state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
   } catch (...) {
-    set_error("予期しないエラーが発生しました。");
-    state_.set_status("予期しないエラーが発生しました。");
+    set_error(text("Message.Unexpected"));
+    state_.set_status(text("Message.Unexpected"));
   }
   queue_.close();
   state_.connected.store(false, std::memory_order_release);
@@ -163,9 +165,9 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   while (!stopping()) {
     switch (queue_.take_fault()) {
     case FrameQueue::Fault::overflow:
-      throw std::runtime_error(kQueueOverflowMessage);
+      throw std::runtime_error(text(kQueueOverflowMessage));
     case FrameQueue::Fault::encoder:
-      throw std::runtime_error(kEncodeFailedMessage);
+      throw std::runtime_error(text(kEncodeFailedMessage));
     case FrameQueue::Fault::none:
       break;
     }
@@ -178,7 +180,7 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
     // A server that has hung up is noticed before the chunk goes to the socket: a chunk the
     // local socket took after the close would be lost, yet archived and counted.
     if (connection.closed_by_peer())
-      throw std::runtime_error(kSendStalledMessage);
+      throw std::runtime_error(text(kSendStalledMessage));
     // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
     size_t handed = 0;
     try {

@@ -16,6 +16,7 @@
 // `mutex_` guards `error_` only; it is never held across I/O and no other lock is taken under it.
 #pragma once
 
+#include "locale/locale_text.h"
 #include "output/frame_queue.h"
 #include "settings/settings.h"
 #include "shoutcast/stream_state.h"
@@ -34,10 +35,10 @@ namespace radio {
 class ArchiveWriter;
 class TcpConnection;
 
-// The message of a connection dropped because its queue overflowed.
-inline constexpr const char *const kQueueOverflowMessage = "送信が追いつかないため再接続します（音声バッファ超過）。";
-// The message of a connection dropped because its encoder failed.
-inline constexpr const char *const kEncodeFailedMessage = "MP3エンコードに失敗しました。";
+// The key of the message of a connection dropped because its queue overflowed.
+inline constexpr const char *const kQueueOverflowMessage = "Stream.QueueOverflow";
+// The key of the message of a connection dropped because its encoder failed.
+inline constexpr const char *const kEncodeFailedMessage = "Stream.EncodeFailed";
 
 class ServerSender {
 public:

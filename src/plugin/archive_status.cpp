@@ -1,24 +1,42 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/archive_status.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/text_convert.h"
 
 namespace radio {
 
-const char *archive_failure_text(ArchiveFailure failure)
+std::string archive_failure_text(ArchiveFailure failure)
 {
   switch (failure) {
   case ArchiveFailure::folder:
-    return "MP3の保存先フォルダーを作成できません。";
+    return text("Archive.FolderFailed");
   case ArchiveFailure::create:
-    return "MP3ファイルを作成できません。";
+    return text("Archive.CreateFailed");
   case ArchiveFailure::behind:
-    return "MP3ファイルへの書き込みが追いつきません。";
+    return text("Archive.Behind");
   case ArchiveFailure::none:
   case ArchiveFailure::write:
     break;
   }
-  return "MP3ファイルに書き込めません。空き容量・保存先フォルダー・アクセス権を確認してください。";
+  return text("Archive.WriteFailed");
+}
+
+const char *archive_failure_log_text(ArchiveFailure failure)
+{
+  switch (failure) {
+  case ArchiveFailure::folder:
+    return "cannot create the folder";
+  case ArchiveFailure::create:
+    return "cannot create the file";
+  case ArchiveFailure::behind:
+    return "writing fell behind the stream";
+  case ArchiveFailure::none:
+  case ArchiveFailure::write:
+    break;
+  }
+  return "cannot write the file (free space, folder, access rights?)";
 }
 
 std::string archive_status_text(const ArchiveFacts &facts, bool broadcasting)
@@ -28,20 +46,20 @@ std::string archive_status_text(const ArchiveFacts &facts, bool broadcasting)
   case ArchiveFacts::Phase::off:
     break;
   case ArchiveFacts::Phase::preparing:
-    return "MP3保存: 準備中";
+    return text("Archive.Preparing");
   case ArchiveFacts::Phase::writing:
-    return "MP3保存中: " + name;
+    return text("Archive.Writing", {name});
   case ArchiveFacts::Phase::finishing:
-    return "MP3保存: ファイルを閉じています: " + name;
+    return text("Archive.Finishing", {name});
   case ArchiveFacts::Phase::finished:
-    return "MP3保存済み: " + name;
+    return text("Archive.Finished", {name});
   case ArchiveFacts::Phase::nothing_sent:
-    return "MP3保存: 送信した音声がないため、ファイルは作りませんでした";
+    return text("Archive.NothingSent");
   case ArchiveFacts::Phase::failed:
-    return std::string(broadcasting ? "MP3保存を停止しました（配信は継続）: " : "MP3保存を停止しました: ") +
-           archive_failure_text(facts.failure);
+    return text(broadcasting ? "Archive.StoppedBroadcasting" : "Archive.Stopped",
+                {archive_failure_text(facts.failure)});
   }
-  return kArchiveOffStatus;
+  return text(kArchiveOffStatus);
 }
 
 } // namespace radio

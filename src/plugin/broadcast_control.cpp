@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcast_control.h"
 
+#include "locale/locale_text.h"
+
 #include "plugin/plugin_state.h"
 
 #include <obs-module.h>
@@ -35,9 +37,9 @@ void start_with_saved_settings(StartOrigin start_origin)
   } catch (const std::exception &e) {
     error = e.what();
   } catch (...) {
-    error = "予期しないエラーが発生しました。";
+    error = text("Message.Unexpected");
   }
-  broadcaster->stream.set_status("配信を開始できません: " + error);
+  broadcaster->stream.set_status(text("Stream.CannotStart", {error}));
   blog(LOG_WARNING, "[tidecall] broadcast not started (%s): %s", origin, error.c_str());
 }
 

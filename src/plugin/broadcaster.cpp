@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcaster.h"
 
+#include "locale/locale_text.h"
+
 #include "audio/ring_conversion.h"
 #include "plugin/archive_status.h"
 #include "settings/archive_folder.h"
@@ -31,7 +33,7 @@ struct StreamArgs {
 // The writer thread, when the archive ends by a failure: the reason into the host's log.
 void log_archive_failure(ArchiveFailure failure)
 {
-  blog(LOG_WARNING, "[tidecall] MP3 archive stopped: %s", archive_failure_text(failure));
+  blog(LOG_WARNING, "[tidecall] MP3 archive stopped: %s", archive_failure_log_text(failure));
 }
 
 ArchiveTime local_now()
@@ -60,15 +62,29 @@ void log_stream_event(const StreamEvent &event, const std::string &server)
   }
 }
 
-// What a supporter needs to know about a start: where to, which stream, which audio; never a
-// password.
+// One of the other servers in the start line: where to, which stream, which bitrate.
+std::string other_server_log_text(const ServerSettings &config, const Settings &shared)
+{
+  const Settings s = config.as_settings(shared);
+  return s.host + ":" + std::to_string(s.port) + " (source port " + std::to_string(s.effective_source_port()) +
+         ", Stream ID " + std::to_string(s.sid) + ", MP3 " + std::to_string(s.bitrate) + " kbps, titles " +
+         (config.titles ? "on" : "off") + ")";
+}
+
+// What a supporter needs to know about a start, in one line: where to, which stream, which audio,
+// and every other server the broadcast sends to; never a password.
 void log_start(const Settings &s)
 {
+  std::string others;
+  for (const ServerSettings &config : s.servers)
+    if (config.enabled)
+      others += (others.empty() ? "" : ", ") + other_server_log_text(config, s);
   blog(LOG_INFO,
        "[tidecall] start: server %s:%d, source port %d, Stream ID %d, MP3 %d kbps CBR, OBS audio track %d, "
-       "reconnect %s, titles %s, MP3 archive %s",
+       "reconnect %s, titles %s, MP3 archive %s; other servers: %s",
        s.host.c_str(), s.port, static_cast<int>(s.effective_source_port()), s.sid, s.bitrate, s.track,
-       s.reconnect ? "on" : "off", s.metadata_enabled ? "on" : "off", s.archive_enabled ? "on" : "off");
+       s.reconnect ? "on" : "off", s.metadata_enabled ? "on" : "off", s.archive_enabled ? "on" : "off",
+       others.empty() ? "none" : others.c_str());
 }
 
 } // namespace
@@ -92,7 +108,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   audio = obs_get_audio();
   mix_index = size_t(new_settings.track - 1);
   if (!audio)
-    throw std::runtime_error("OBSの音声が初期化されていません。");
+    throw std::runtime_error(text("Audio.ObsNotReady"));
 
   stream.reset_counters();
   ring.dropped_frames = 0;
@@ -103,7 +119,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 
   if (!audio_output_connect(audio, mix_index, kRingConversion.as_host_type(), audio_callback, &ring)) {
     audio = nullptr;
-    throw std::runtime_error("OBSの音声ミックスを取得できません。");
+    throw std::runtime_error(text("Audio.NoMix"));
   }
 
   stream.stop_requested = false;
@@ -131,9 +147,6 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
       other->stream.running = true;
       const std::string server = other->settings.host + ":" + std::to_string(other->settings.port);
       other->stream.on_event = [server](const StreamEvent &event) { log_stream_event(event, server); };
-      blog(LOG_INFO, "[tidecall] start: also server %s, source port %d, Stream ID %d, MP3 %d kbps CBR, titles %s",
-           server.c_str(), static_cast<int>(other->settings.effective_source_port()), other->settings.sid,
-           other->settings.bitrate, config.titles ? "on" : "off");
       other->sender = make_sender(other->stream, other->settings, timing, nullptr);
       senders.push_back(other->sender.get());
       others.push_back(std::move(other));
@@ -198,10 +211,10 @@ void Broadcaster::stop() noexcept
   }
   ring.discard();
   stream.running = false;
-  stream.set_status(kIdleStatus);
+  stream.set_status(text(kIdleStatus));
   for (auto &other : others) {
     other->stream.running = false;
-    other->stream.set_status(kIdleStatus);
+    other->stream.set_status(text(kIdleStatus));
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/metadata_relay.h"
 
+#include "locale/locale_text.h"
+
 #include "net/http_exchange.h"
 #include "settings/text_convert.h"
 
@@ -12,9 +14,9 @@ namespace radio {
 
 namespace {
 
-const char *const kPreparing = "接続準備中";
-const char *const kCannotStart = "Metadataを開始できません。音声配信は継続します。";
-const char *const kReceiving = "受信中";
+const char *const kPreparing = "Metadata.Preparing";
+const char *const kCannotStart = "Metadata.CannotStart";
+const char *const kReceiving = "Metadata.Receiving";
 const char *const kOff = "OFF";
 
 using Clock = std::chrono::steady_clock;
@@ -58,7 +60,7 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
       std::lock_guard<std::mutex> lock(mutex_);
       pending_title_.clear();
       title_seq_ = 0;
-      status_ = kPreparing;
+      status_ = text(kPreparing);
       send_status_.clear();
     }
     stop_requested_ = false;
@@ -78,7 +80,7 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
     // until the next stop.
     try {
       std::lock_guard<std::mutex> lock(mutex_);
-      status_ = kCannotStart;
+      status_ = text(kCannotStart);
     } catch (...) {
     }
   }
@@ -126,7 +128,7 @@ void MetadataRelay::post_title(const std::string &title, int delay_ms)
   to_wide(title); // raises on malformed UTF-8; the wide text is not needed
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    status_ = kReceiving;
+    status_ = text(kReceiving);
     if (title != pending_title_) {
       pending_title_ = title;
       title_due_ = deadline_after(Clock::now(), delay_ms);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/secret_hex.h"
 
+#include "locale/locale_text.h"
+
 #include <stdexcept>
 
 namespace radio {
@@ -21,7 +23,7 @@ int digit_value(char c)
 
 [[noreturn]] void reject()
 {
-  throw std::runtime_error("保存パスワードが不正です。");
+  throw std::runtime_error(text("Settings.BadStoredPassword"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/server_settings.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/host_text.h"
 #include "settings/settings.h"
 
@@ -21,7 +23,7 @@ void ServerSettings::validate() const
   probe.metadata_enabled = false;
   probe.validate();
   if (name.size() > 128 || !is_clean_text(name))
-    throw std::runtime_error("配信先の名前に使用できない文字が含まれます。");
+    throw std::runtime_error(text("Settings.ServerNameBad"));
 }
 
 Settings ServerSettings::as_settings(const Settings &shared) const

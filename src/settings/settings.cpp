@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/settings.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/host_text.h"
 
 #include <stdexcept>
@@ -30,33 +32,33 @@ bool is_full_path(const std::string &path)
 
 void Settings::validate() const
 {
-  auto fail = [](const char *message) { throw std::runtime_error(message); };
+  auto fail = [](const char *key) { throw std::runtime_error(text(key)); };
 
   if (!is_valid_host_text(host))
-    fail("サーバーはURLではなくホスト名またはIPを指定してください。");
+    fail("Settings.HostIsUrl");
   if (port < 1 || port > 65535 || source_port < 0 || source_port > 65535 || effective_source_port() > 65535)
-    fail("ポート番号が範囲外です。互換接続ポートも確認してください。");
+    fail("Settings.PortRange");
   if (sid < 1 || track < 1 || track > 6)
-    fail("Stream IDまたは音声トラックが不正です。");
+    fail("Settings.BadSidOrTrack");
   if (password.empty() || password.size() > 512 || !is_clean_text(password) || password.find(':') != std::string::npos)
-    fail("配信パスワードが空、長すぎる、または使用できない文字を含みます（コロン不可）。");
+    fail("Settings.PasswordBad");
   if (!is_clean_text(station) || !is_clean_text(url) || station.size() > 512 || url.size() > 1024)
-    fail("局名またはURLに使用できない文字が含まれます。");
+    fail("Settings.StationBadText");
   if (metadata_enabled) {
     if (!is_valid_host_text(now_playing_host))
-      fail("Now PlayingのIPまたはホスト名を確認してください。");
+      fail("Settings.NowPlayingHost");
     if (now_playing_port < 1 || now_playing_port > 65535)
-      fail("Now Playingのポート番号は1〜65535で指定してください。");
+      fail("Settings.NowPlayingPort");
     if (metadata_password.size() > 512 || !is_clean_text(metadata_password))
-      fail("Metadata更新用パスワードを確認してください。");
+      fail("Settings.MetadataPassword");
   }
   if (bitrate != 128 && bitrate != 192 && bitrate != 256 && bitrate != 320)
-    fail("ビットレートは128/192/256/320から選択してください。");
+    fail("Settings.Bitrate");
   // An empty folder is the user's Music folder.
   if (archive_enabled && !archive_folder.empty() && !is_full_path(archive_folder))
-    fail("MP3の保存先フォルダーは、ドライブ名（D:など）から始まる完全なパスで指定してください。");
+    fail("Settings.ArchiveFolder");
   if (servers.size() > kMaxOtherServers)
-    fail("配信先は4つまでです。");
+    fail("Settings.TooManyServers");
   for (const ServerSettings &server : servers)
     if (server.enabled)
       server.validate();

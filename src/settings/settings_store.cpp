@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/settings_store.h"
 
+#include "locale/locale_text.h"
+
 #include "settings/secret_protection.h"
 #include "settings/host_array.h"
 #include "settings/text_convert.h"
@@ -46,7 +48,7 @@ std::string settings_path(obs_module *module)
   std::string path = raw ? raw : "";
   bfree(raw);
   if (path.empty())
-    throw std::runtime_error("設定保存先を取得できません。");
+    throw std::runtime_error(text("Settings.NoFolder"));
   return path;
 }
 
@@ -92,12 +94,12 @@ void save_servers(obs_data_t *d, const Settings &settings)
     return;
   HostArray array(obs_data_array_create());
   if (!array.get())
-    throw std::runtime_error("設定を作成できません。");
+    throw std::runtime_error(text("Settings.CreateFailed"));
   for (const ServerSettings &server : settings.servers) {
     HostData item(obs_data_create());
     obs_data_t *e = item.get();
     if (!e)
-      throw std::runtime_error("設定を作成できません。");
+      throw std::runtime_error(text("Settings.CreateFailed"));
     obs_data_set_bool(e, "enabled", server.enabled);
     obs_data_set_string(e, "name", server.name.c_str());
     obs_data_set_string(e, "host", server.host.c_str());
@@ -131,7 +133,7 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
 
   HostData data(obs_data_create_from_json_file(path.c_str()));
   if (!data.get())
-    throw std::runtime_error("設定ファイルを読めません。");
+    throw std::runtime_error(text("Settings.ReadFailed"));
   obs_data_t *d = data.get();
 
   settings.host = obs_data_get_string(d, "host");
@@ -192,7 +194,7 @@ void save_settings(obs_module *module, const Settings &settings, const std::func
 
   HostData data(obs_data_create());
   if (!data.get())
-    throw std::runtime_error("設定を作成できません。");
+    throw std::runtime_error(text("Settings.CreateFailed"));
   obs_data_t *d = data.get();
 
   // Written in this order; the file keeps it.
@@ -222,7 +224,7 @@ void save_settings(obs_module *module, const Settings &settings, const std::func
     write_more(d);
 
   if (!obs_data_save_json_safe(d, path.c_str(), "tmp", nullptr))
-    throw std::runtime_error("設定を保存できません。");
+    throw std::runtime_error(text("Settings.SaveFailed"));
 }
 
 } // namespace radio

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/metadata_sender.h"
 
+#include "locale/locale_text.h"
+
 #include "net/http_exchange.h"
 #include "net/endpoint.h"
 #include "net/winsock_session.h"
@@ -16,9 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char *const kSent = "曲名送信済み（HTTP 200）";
-const char *const kNewerWaiting = "次の曲名を送信待ち";
-const char *const kThreadEnded = "Metadata送信処理が停止しました。音声配信は継続します。";
+const char *const kSent = "Metadata.Sent";
+const char *const kNewerWaiting = "Metadata.NewerWaiting";
+const char *const kThreadEnded = "Metadata.ThreadEnded";
 
 constexpr int kTimeoutSeconds = 5;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
@@ -26,7 +28,7 @@ constexpr int kPassMs = 200;
 
 std::string failure_status(const std::exception &e)
 {
-  return std::string("送信エラー: ") + e.what() + " / 5秒後に再試行";
+  return text("Metadata.SendFailed", {e.what()});
 }
 
 void run(MetadataSenderContext &context)
@@ -54,7 +56,7 @@ void run(MetadataSenderContext &context)
           return;
         last_title = pending.title;
         last_connection = connection;
-        context.set_send_status_unless_newer(pending.seq, kSent, kNewerWaiting);
+        context.set_send_status_unless_newer(pending.seq, text(kSent), text(kNewerWaiting));
         context.title_update_result(true, std::string());
         retry_at = Clock::time_point{};
       }
@@ -85,7 +87,7 @@ void run_metadata_sender(MetadataSenderContext &context) noexcept
     run(context);
   } catch (...) {
     try {
-      context.set_send_status(kThreadEnded);
+      context.set_send_status(text(kThreadEnded));
     } catch (...) {
     }
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/metadata_update.h"
 
+#include "locale/locale_text.h"
+
 #include "net/http_status_check.h"
 #include "net/percent_encoding.h"
 #include "net/ascii_text.h"
@@ -11,7 +13,7 @@ namespace radio {
 
 namespace {
 
-const char *const kRefused = "SHOUTcastが更新を拒否しました。更新用パスワード・SIDを確認してください。";
+const char *const kRefused = "Shoutcast.TitleRefused";
 
 // Substrings of a lower-cased body by which a server refuses an update despite status 200.
 const char *const kRefusalMarks[] = {"invalid password", "unauthorized", "invalid stream", "error"};
@@ -30,7 +32,7 @@ void check_update_reply(const HttpReply &reply)
   const std::string body = to_lower(require_http_ok(reply));
   for (const char *const mark : kRefusalMarks) {
     if (body.find(mark) != std::string::npos)
-      throw std::runtime_error(kRefused);
+      throw std::runtime_error(text(kRefused));
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/shoutcast_sender.h"
 
+#include "locale/locale_text.h"
+
 #include "net/tcp_connection.h"
 #include "shoutcast/source_handshake.h"
 
@@ -16,7 +18,7 @@ void ShoutcastSender::open_source(TcpConnection &connection)
 
 std::string ShoutcastSender::connecting_status() const
 {
-  return "接続中…（互換接続ポート " + std::to_string(settings().effective_source_port()) + "）";
+  return text("Stream.Connecting", {std::to_string(settings().effective_source_port())});
 }
 
 } // namespace radio

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/source_handshake.h"
 
+#include "locale/locale_text.h"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -8,10 +10,10 @@ namespace radio {
 
 namespace {
 
-const char *const kNoReply = "認証応答がありません。接続方式・ポートを確認してください。";
-const char *const kClosed = "認証時に接続が切れました。パスワード・Stream IDを確認してください。";
-const char *const kRejected = "認証が拒否されました。配信パスワード・Stream IDを確認してください。";
-const char *const kMalformed = "認証応答が不正です。";
+const char *const kNoReply = "Shoutcast.NoReply";
+const char *const kClosed = "Shoutcast.ClosedAtLogin";
+const char *const kRejected = "Shoutcast.Rejected";
+const char *const kMalformed = "Shoutcast.Malformed";
 
 constexpr size_t kMaxReplyBytes = 4096;
 constexpr auto kReplyBudget = std::chrono::seconds(5);
@@ -68,21 +70,21 @@ void source_handshake(TcpConnection &connection, const Settings &settings)
   const auto deadline = std::chrono::steady_clock::now() + kReplyBudget;
   for (;;) {
     if (reply.size() >= kMaxReplyBytes || connection.stop_flag->load(std::memory_order_acquire))
-      throw std::runtime_error(kMalformed);
+      throw std::runtime_error(text(kMalformed));
     // wait_ready gives false for a stop, the deadline, a select failure and an error condition.
     if (!connection.wait_ready(false, deadline))
-      throw std::runtime_error(kNoReply);
+      throw std::runtime_error(text(kNoReply));
 
     char byte;
     const int got = recv(connection.socket, &byte, 1, 0);
     if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
       continue;
     if (got != 1)
-      throw std::runtime_error(kClosed);
+      throw std::runtime_error(text(kClosed));
     reply += byte;
 
     if (byte == '\n' && !first_line_accepted(reply))
-      throw std::runtime_error(kRejected);
+      throw std::runtime_error(text(kRejected));
     if (ends_with(reply, "\n\n", 2) || ends_with(reply, "\r\n\r\n", 4)) {
       send_text(connection, stream_headers(settings));
       return;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/stream_loop.h"
 
+#include "locale/locale_text.h"
+
 #include "audio/lame_library.h"
 #include "audio/mp3_frame_splitter.h"
 
@@ -167,10 +169,10 @@ void run_stream(StreamState &state, AudioRing &ring, const std::vector<ServerSen
         encode_for_servers(*e, lame_path, pcm.data(), taken);
     }
   } catch (const std::exception &e) {
-    set_status_of_all(senders, std::string("エラー: ") + e.what());
+    set_status_of_all(senders, text("Stream.Error", {e.what()}));
     state.report({StreamEvent::Kind::gave_up, e.what(), 0});
   } catch (...) {
-    set_status_of_all(senders, "予期しないエラーが発生しました。");
+    set_status_of_all(senders, text("Message.Unexpected"));
   }
   state.audio_open.store(false, std::memory_order_release);
   // A sender still running here is being stopped (its flag is set before the broadcast's) or

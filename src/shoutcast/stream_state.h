@@ -16,6 +16,7 @@
 // Only `status` is under a mutex; everything else shared is atomic.
 #pragma once
 
+#include "locale/locale_text.h"
 #include "audio/level_meter.h"
 
 #include <atomic>
@@ -27,7 +28,8 @@
 
 namespace radio {
 
-inline constexpr const char *const kIdleStatus = "停止中";
+// The key of the status line of a broadcast that does not run.
+inline constexpr const char *const kIdleStatus = "Stream.Idle";
 
 // What happened to the source connection, for the host's log: facts only, worded by the owner.
 struct StreamEvent {
@@ -70,7 +72,7 @@ public:
   std::atomic<uint64_t> dropped_frames{0};
   LevelMeter level;
   mutable std::mutex status_mutex;
-  std::string status = kIdleStatus;
+  std::string status = text(kIdleStatus);
   // Set by the owner while no streaming thread runs; called on the streaming thread.
   std::function<void(const StreamEvent &)> on_event;
   std::mutex wake_mutex;

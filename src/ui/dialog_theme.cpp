@@ -81,6 +81,17 @@ void DialogTheme::apply(HWND window, bool dark)
         SetWindowTheme(c, L"DarkMode_CFD", nullptr);
     }
   }
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!is_class(c, WC_LISTVIEWW))
+      continue;
+    // A list draws its own rows: its colours are set on it (the system's own in the light theme).
+    SendMessageW(c, LVM_SETBKCOLOR, 0, dark ? kDarkField : CLR_DEFAULT);
+    SendMessageW(c, LVM_SETTEXTBKCOLOR, 0, dark ? kDarkField : GetSysColor(COLOR_WINDOW));
+    SendMessageW(c, LVM_SETTEXTCOLOR, 0, dark ? kDarkText : GetSysColor(COLOR_WINDOWTEXT));
+    SetWindowTheme(c, dark ? L"DarkMode_Explorer" : nullptr, nullptr);
+    if (HWND header = reinterpret_cast<HWND>(SendMessageW(c, LVM_GETHEADER, 0, 0)))
+      SetWindowTheme(header, dark ? L"DarkMode_ItemsView" : nullptr, nullptr);
+  }
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 

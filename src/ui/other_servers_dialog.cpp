@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/other_servers_dialog.h"
 
+#include "locale/locale_text.h"
+
 #include "plugin/plugin_state.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_text.h"
+#include "ui/dialog_theme.h"
 #include "ui/dialog_window.h"
+#include "ui/obs_window.h"
 #include "ui/servers_text.h"
 #include "ui/win_handles.h"
 
 #include <commctrl.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,7 +27,7 @@ namespace {
 
 // The main window's caption and messages, shown the same way here.
 const wchar_t *const kCaption = L"Tidecall";
-const char *const kUnexpectedError = "予期しないエラーが発生しました。";
+const char *const kUnexpectedError = "Message.Unexpected";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
 constexpr int kFontHeight = 16;
@@ -75,9 +80,36 @@ void show_error(HWND window, const std::string &message)
   try {
     text = to_wide(message);
   } catch (...) {
-    text = to_wide(kUnexpectedError);
+    text = to_wide(radio::text(kUnexpectedError));
   }
   MessageBoxW(window, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
+}
+
+// The theme's part of a window's messages: the control colours and the push buttons' drawing.
+// True when `message` was one of them; `result` is then the dialog procedure's answer.
+bool handle_theme_message(HWND window, const DialogTheme &theme, UINT message, WPARAM wparam, LPARAM lparam,
+                          INT_PTR &result)
+{
+  switch (message) {
+  case WM_CTLCOLORDLG:
+  case WM_CTLCOLORSTATIC:
+  case WM_CTLCOLOREDIT:
+  case WM_CTLCOLORBTN:
+  case WM_CTLCOLORLISTBOX:
+    result = reinterpret_cast<INT_PTR>(
+        theme.control_colour(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), nullptr));
+    return true;
+  case WM_NOTIFY: {
+    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
+    if (!header || header->code != NM_CUSTOMDRAW || header->idFrom == IDC_SERVER_LIST)
+      return false;
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, theme.draw_push_button(*header));
+    result = TRUE;
+    return true;
+  }
+  default:
+    return false;
+  }
 }
 
 bool is_checked(HWND window, int id)
@@ -96,7 +128,11 @@ bool broadcasting()
 struct EditContext {
   ServerSettings server;
   WindowLook look;
+  DialogTheme theme;
 };
+
+// The open edit dialog, for the theme-changed message the list window passes on. UI thread only.
+HWND edit_window = nullptr;
 
 void create_edit_controls(HWND dialog, EditContext &c)
 {
@@ -106,12 +142,12 @@ void create_edit_controls(HWND dialog, EditContext &c)
   const DWORD check = BS_AUTOCHECKBOX | WS_TABSTOP;
   int y = 16;
   auto row = [&](const char *label, int id, DWORD style, const std::string &value) {
-    c.look.add(dialog, L"STATIC", label, 0, 20, y + 3, 165, 26, 0);
+    c.look.add(dialog, L"STATIC", radio::text(label), 0, 20, y + 3, 165, 26, 0);
     c.look.add(dialog, id == IDC_SERVER_BITRATE ? L"COMBOBOX" : L"EDIT", value, style, 190, y, 250,
                id == IDC_SERVER_BITRATE ? 220 : 27, id);
     y += kRowHeight;
   };
-  c.look.add(dialog, L"BUTTON", t::kEnabled, check, 20, y, 420, 28, IDC_SERVER_ENABLED);
+  c.look.add(dialog, L"BUTTON", text(t::kEnabled), check, 20, y, 420, 28, IDC_SERVER_ENABLED);
   y += kRowHeight;
   const ServerSettings &s = c.server;
   row(t::kName, IDC_SERVER_NAME, edit, s.name);
@@ -121,10 +157,10 @@ void create_edit_controls(HWND dialog, EditContext &c)
   row(t::kSid, IDC_SERVER_SID, edit, std::to_string(s.sid));
   row(t::kPassword, IDC_SERVER_PASSWORD, ES_PASSWORD | edit, s.password);
   row(t::kBitrate, IDC_SERVER_BITRATE, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "");
-  c.look.add(dialog, L"BUTTON", t::kTitles, check, 20, y, 420, 28, IDC_SERVER_TITLES);
+  c.look.add(dialog, L"BUTTON", text(t::kTitles), check, 20, y, 420, 28, IDC_SERVER_TITLES);
   y += kRowHeight + 12;
-  c.look.add(dialog, L"BUTTON", t::kOk, BS_DEFPUSHBUTTON | WS_TABSTOP, 185, y, 120, 34, IDOK);
-  c.look.add(dialog, L"BUTTON", t::kCancel, WS_TABSTOP, 320, y, 120, 34, IDCANCEL);
+  c.look.add(dialog, L"BUTTON", text(t::kOk), BS_DEFPUSHBUTTON | WS_TABSTOP, 185, y, 120, 34, IDOK);
+  c.look.add(dialog, L"BUTTON", text(t::kCancel), WS_TABSTOP, 320, y, 120, 34, IDCANCEL);
 
   for (const wchar_t *b : kBitrates)
     SendDlgItemMessageW(dialog, IDC_SERVER_BITRATE, CB_ADDSTRING, 0, LPARAM(b));
@@ -153,13 +189,25 @@ ServerSettings read_edit_dialog(HWND dialog)
 INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
   auto *c = reinterpret_cast<EditContext *>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  INT_PTR themed = FALSE;
+  if (c && handle_theme_message(dialog, c->theme, message, wparam, lparam, themed))
+    return themed;
   switch (message) {
   case WM_INITDIALOG:
     SetWindowLongPtrW(dialog, GWLP_USERDATA, lparam);
     c = reinterpret_cast<EditContext *>(lparam);
-    SetWindowTextW(dialog, to_wide(servers_text::kEditTitle).c_str());
+    SetWindowTextW(dialog, to_wide(text(servers_text::kEditTitle)).c_str());
     create_edit_controls(dialog, *c);
+    c->theme.apply(dialog, host_theme_is_dark());
+    edit_window = dialog;
     return TRUE;
+  case kThemeChangedMessage:
+    if (c)
+      c->theme.apply(dialog, host_theme_is_dark());
+    return TRUE;
+  case WM_DESTROY:
+    edit_window = nullptr;
+    return FALSE;
   case WM_COMMAND:
     if (LOWORD(wparam) == IDOK && c) {
       // Validated like the main server's fields: the first failing check, in its words.
@@ -189,7 +237,7 @@ INT_PTR CALLBACK edit_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM
   } catch (const std::exception &e) {
     show_error(dialog, e.what());
   } catch (...) {
-    show_error(dialog, kUnexpectedError);
+    show_error(dialog, text(kUnexpectedError));
   }
   return FALSE;
 }
@@ -197,7 +245,7 @@ INT_PTR CALLBACK edit_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM
 // True when the user confirmed; `server` then holds the new, validated settings.
 bool edit_server(HWND owner, ServerSettings &server)
 {
-  EditContext context{server, {}};
+  EditContext context{server, {}, {}};
   alignas(4) EmptyDialogTemplate t{};
   t.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   t.header.cx = 240;
@@ -215,6 +263,8 @@ bool edit_server(HWND owner, ServerSettings &server)
 // Alive between WM_INITDIALOG and WM_DESTROY of the one list window. UI thread only.
 WindowLook list_look;
 WindowTimer list_timer;
+std::unique_ptr<DialogTheme> list_theme;
+HWND list_window = nullptr;
 
 HWND server_list(HWND window)
 {
@@ -325,13 +375,13 @@ void create_list_controls(HWND window)
   const struct {
     const char *title;
     int width;
-  } columns[] = {{t::kColumnServer, 150},
+  } columns[] = {{t::kColumnServer, 145},
                  {t::kColumnBitrate, 95},
-                 {t::kColumnState, 240},
-                 {t::kColumnSent, 70},
-                 {t::kColumnListeners, 70}};
+                 {t::kColumnState, 220},
+                 {t::kColumnSent, 80},
+                 {t::kColumnListeners, 85}}; // wide enough for "Sent KB" and "Listeners"
   for (int i = 0; i < 5; ++i) {
-    std::wstring title = to_wide(columns[i].title);
+    std::wstring title = to_wide(text(columns[i].title));
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     column.cx = list_look.scaled(columns[i].width);
@@ -339,11 +389,11 @@ void create_list_controls(HWND window)
     column.iSubItem = i;
     SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&column));
   }
-  list_look.add(window, L"BUTTON", t::kAdd, WS_TABSTOP, 20, 260, 120, 34, IDC_SERVER_ADD);
-  list_look.add(window, L"BUTTON", t::kEdit, WS_TABSTOP, 155, 260, 120, 34, IDC_SERVER_EDIT);
-  list_look.add(window, L"BUTTON", t::kRemove, WS_TABSTOP, 290, 260, 120, 34, IDC_SERVER_REMOVE);
-  list_look.add(window, L"BUTTON", t::kClose, WS_TABSTOP, 545, 260, 120, 34, IDCANCEL);
-  list_look.add(window, L"STATIC", t::kNote, 0, 20, 308, 645, 26, 0);
+  list_look.add(window, L"BUTTON", text(t::kAdd), WS_TABSTOP, 20, 260, 120, 34, IDC_SERVER_ADD);
+  list_look.add(window, L"BUTTON", text(t::kEdit), WS_TABSTOP, 155, 260, 120, 34, IDC_SERVER_EDIT);
+  list_look.add(window, L"BUTTON", text(t::kRemove), WS_TABSTOP, 290, 260, 120, 34, IDC_SERVER_REMOVE);
+  list_look.add(window, L"BUTTON", text(t::kClose), WS_TABSTOP, 545, 260, 120, 34, IDCANCEL);
+  list_look.add(window, L"STATIC", text(t::kNote), 0, 20, 308, 645, 26, 0);
   list_timer.start(window, kRefreshTimer, kRefreshMs);
   refresh_list(window);
 }
@@ -359,7 +409,7 @@ bool handle_list_command(HWND window, int id)
     return false;
   if (id == IDC_SERVER_ADD) {
     if (plugin_state().saved_settings.servers.size() >= kMaxOtherServers)
-      throw std::runtime_error(servers_text::kFull);
+      throw std::runtime_error(text(servers_text::kFull));
     ServerSettings server;
     if (edit_server(window, server))
       change_servers([&](std::vector<ServerSettings> &servers) { servers.push_back(server); });
@@ -378,10 +428,22 @@ bool handle_list_command(HWND window, int id)
 
 INT_PTR handle_list_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+  INT_PTR themed = FALSE;
+  if (list_theme && handle_theme_message(window, *list_theme, message, wparam, lparam, themed))
+    return themed;
   switch (message) {
   case WM_INITDIALOG:
-    SetWindowTextW(window, to_wide(servers_text::kWindowTitle).c_str());
+    SetWindowTextW(window, to_wide(text(servers_text::kWindowTitle)).c_str());
     create_list_controls(window);
+    list_theme = std::make_unique<DialogTheme>();
+    list_theme->apply(window, host_theme_is_dark());
+    list_window = window;
+    return TRUE;
+  case kThemeChangedMessage:
+    if (list_theme)
+      list_theme->apply(window, host_theme_is_dark());
+    if (edit_window)
+      SendMessageW(edit_window, kThemeChangedMessage, 0, 0);
     return TRUE;
   case WM_COMMAND:
     return handle_list_command(window, LOWORD(wparam)) ? TRUE : FALSE;
@@ -402,6 +464,8 @@ INT_PTR handle_list_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   case WM_DESTROY:
     list_timer.reset();
     list_look.font.reset();
+    list_theme.reset();
+    list_window = nullptr;
     return TRUE;
   default:
     return FALSE;
@@ -415,12 +479,17 @@ INT_PTR CALLBACK list_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
   } catch (const std::exception &e) {
     show_error(window, e.what());
   } catch (...) {
-    show_error(window, kUnexpectedError);
+    show_error(window, text(kUnexpectedError));
   }
   return FALSE;
 }
 
 } // namespace
+
+HWND other_servers_window()
+{
+  return list_window;
+}
 
 void run_other_servers_dialog(HINSTANCE instance, HWND owner)
 {

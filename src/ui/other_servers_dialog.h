@@ -27,7 +27,11 @@ constexpr int IDC_SERVER_PASSWORD = 506;
 constexpr int IDC_SERVER_BITRATE = 507;
 constexpr int IDC_SERVER_TITLES = 508;
 
-// Runs the window modally over `owner`; returns when it is closed.
+// Runs the window modally over `owner`; returns when it is closed. It and its edit dialog follow
+// OBS's theme, also when kThemeChangedMessage reaches the window while it is open.
 void run_other_servers_dialog(HINSTANCE instance, HWND owner);
+
+// The open window, or null.
+HWND other_servers_window();
 
 } // namespace radio

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every text of the other servers' window, its edit dialog, the button that opens it and the
-// summary line under the main status, in one place. Pure logic: no Windows header, so it also
+// summary line under the main status, in one place: the keys of the locale files, which text(key)
+// words in the user's language, and the texts filled in. Pure logic: no Windows header, so it also
 // builds natively.
 #pragma once
 
+#include "locale/locale_text.h"
 #include "shoutcast/listener_stats_reply.h"
 
 #include <cstdint>
@@ -13,35 +15,35 @@
 namespace radio {
 namespace servers_text {
 
-inline constexpr const char *kWindowTitle = "その他の配信先";
-inline constexpr const char *kColumnServer = "配信先";
-inline constexpr const char *kColumnBitrate = "ビットレート";
-inline constexpr const char *kColumnState = "状態";
-inline constexpr const char *kColumnSent = "送信 KB";
-inline constexpr const char *kColumnListeners = "リスナー";
-inline constexpr const char *kAdd = "追加…";
-inline constexpr const char *kEdit = "編集…";
-inline constexpr const char *kRemove = "削除";
-inline constexpr const char *kClose = "閉じる";
-inline constexpr const char *kNote = "配信開始・停止はメイン画面で、すべての配信先に対して行います。";
-inline constexpr const char *kEditTitle = "配信先の設定";
-inline constexpr const char *kEnabled = "この配信先に送る";
-inline constexpr const char *kName = "名前（任意）";
+inline constexpr const char *kWindowTitle = "Servers.WindowTitle";
+inline constexpr const char *kColumnServer = "Servers.ColumnServer";
+inline constexpr const char *kColumnBitrate = "Servers.ColumnBitrate";
+inline constexpr const char *kColumnState = "Servers.ColumnState";
+inline constexpr const char *kColumnSent = "Servers.ColumnSent";
+inline constexpr const char *kColumnListeners = "Servers.ColumnListeners";
+inline constexpr const char *kAdd = "Servers.Add";
+inline constexpr const char *kEdit = "Servers.Edit";
+inline constexpr const char *kRemove = "Servers.Remove";
+inline constexpr const char *kClose = "Dialog.Close";
+inline constexpr const char *kNote = "Servers.Note";
+inline constexpr const char *kEditTitle = "Servers.EditTitle";
+inline constexpr const char *kEnabled = "Servers.Enabled";
+inline constexpr const char *kName = "Servers.Name";
 // The fields the main server has too, labelled as in the main window.
-inline constexpr const char *kHost = "サーバー名 / IP";
-inline constexpr const char *kPort = "サーバーポート";
-inline constexpr const char *kSourcePort = "互換接続ポート";
-inline constexpr const char *kSid = "Stream ID";
-inline constexpr const char *kPassword = "配信パスワード";
-inline constexpr const char *kBitrate = "MP3ビットレート";
-inline constexpr const char *kTitles = "曲名（Metadata）も送る";
-inline constexpr const char *kOk = "OK";
-inline constexpr const char *kCancel = "キャンセル";
-inline constexpr const char *kFull = "配信先は4つまでです。";
-inline constexpr const char *kStreaming = "配信中";
-inline constexpr const char *kConnecting = "接続中…";
-inline constexpr const char *kStopped = "停止中";
-inline constexpr const char *kDisabled = "無効";
+inline constexpr const char *kHost = "Dialog.Host";
+inline constexpr const char *kPort = "Dialog.Port";
+inline constexpr const char *kSourcePort = "Dialog.SourcePort";
+inline constexpr const char *kSid = "Dialog.StreamId";
+inline constexpr const char *kPassword = "Dialog.Password";
+inline constexpr const char *kBitrate = "Dialog.Bitrate";
+inline constexpr const char *kTitles = "Servers.Titles";
+inline constexpr const char *kOk = "Servers.Ok";
+inline constexpr const char *kCancel = "Servers.Cancel";
+inline constexpr const char *kFull = "Settings.TooManyServers";
+inline constexpr const char *kStreaming = "Servers.Streaming";
+inline constexpr const char *kConnecting = "Servers.Connecting";
+inline constexpr const char *kStopped = "Servers.Stopped";
+inline constexpr const char *kDisabled = "Servers.Disabled";
 
 } // namespace servers_text
 

@@ -331,6 +331,8 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     data->theme.apply(dialog, host_theme_is_dark());
     if (HWND other = obs_window())
       SendMessageW(other, kThemeChangedMessage, 0, 0);
+    if (HWND servers = other_servers_window())
+      SendMessageW(servers, kThemeChangedMessage, 0, 0);
     return TRUE;
   }
   case WM_DPICHANGED:

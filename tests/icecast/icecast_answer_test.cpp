@@ -4,6 +4,7 @@
 
 #include "icecast/icecast_answer.h"
 #include "icecast/icecast_texts.h"
+#include "worded.h"
 
 #include "case_name.h"
 
@@ -108,7 +109,7 @@ void check(const AnswerCase &c, const IcecastAnswerReader &reader, size_t consum
 {
   const radio::SourceVerdict verdict = radio::judge_source_answer(reader, c.end, c.legacy);
   EXPECT_EQ(int(verdict.course), int(c.course));
-  EXPECT_EQ(verdict.message, c.message);
+  EXPECT_EQ(verdict.message, testing_support::worded(c.message));
   if (reader.state() != IcecastAnswerReader::State::garbage) {
     EXPECT_EQ(consumed, c.bytes.size() - c.unread);
   }

@@ -5,6 +5,7 @@
 #include "icecast/icecast_request.h"
 #include "icecast/icecast_target.h"
 #include "icecast/icecast_texts.h"
+#include "worded.h"
 #include "net/base64.h"
 
 #include "case_name.h"
@@ -128,7 +129,7 @@ TEST_P(IcecastTargetTest, ValidatesMountUserAndPassword)
     radio::build_icecast_put(target);
     ADD_FAILURE() << "accepted";
   } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), c.error);
+    EXPECT_EQ(e.what(), testing_support::worded(c.error));
     EXPECT_EQ(std::string(e.what()).find(c.password.empty() ? "\x01" : c.password), std::string::npos);
   }
 }

@@ -7,6 +7,7 @@
 #include "icecast/icecast_request.h"
 #include "icecast/icecast_source.h"
 #include "icecast/icecast_texts.h"
+#include "worded.h"
 #include "icecast/source_refused.h"
 
 #include "delayed_stop.h"
@@ -149,7 +150,7 @@ TEST(IcecastSource, EveryAnswer)
     SCOPED_TRACE(row.name);
     peers[i]->join();
     const Outcome &outcome = outcomes[i];
-    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(outcome.message, testing_support::worded(row.message));
     if (!row.message.empty()) {
       EXPECT_EQ(outcome.retry, row.retry);
     }
@@ -202,7 +203,7 @@ TEST(IcecastSource, FallsBackToSourceOnlyAfter405Or501)
     FakePeer server(peer::exchanges({connection(not_implemented, false), connection(not_allowed, false)}));
     const Outcome outcome = run_client(server.port());
     server.join();
-    EXPECT_EQ(outcome.message, http(405, text::kOtherStatus));
+    EXPECT_EQ(outcome.message, testing_support::worded(http(405, text::kOtherStatus)));
     EXPECT_TRUE(outcome.retry);
     const radio::IcecastTarget t = target(server.port());
     EXPECT_EQ(server.received(), radio::build_icecast_put(t) + radio::build_icecast_source(t));
@@ -245,7 +246,7 @@ TEST(IcecastSource, StopDuringAStallIsPrompt)
         message = testing_support::error_message([&] { stall.run(stop, t); });
         latencies.push_back(stopper.seconds_since_stop());
       }
-      EXPECT_EQ(message, radio::kStoppedMessage);
+      EXPECT_EQ(message, radio::text(radio::kStoppedMessage));
       server.join();
       EXPECT_EQ(server.received().find(kPassword), std::string::npos);
     }
@@ -263,7 +264,8 @@ TEST(IcecastSource, BadTargetNeverConnects)
   radio::IcecastSourceConnection connection(stop);
   radio::IcecastTarget t = target(testing_support::closed_loopback_port());
   t.mount = "live";
-  EXPECT_EQ(testing_support::error_message([&] { connection.open(t); }), text::kMountWithoutSlash);
+  EXPECT_EQ(testing_support::error_message([&] { connection.open(t); }),
+            testing_support::worded(text::kMountWithoutSlash));
 }
 
 } // namespace

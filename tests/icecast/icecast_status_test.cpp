@@ -89,7 +89,7 @@ TEST(IcecastStatus, TitleReply)
     radio::require_icecast_title_accepted({200, "<iceresponse><message>No such mount</message></iceresponse>"});
     ADD_FAILURE() << "accepted";
   } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), radio::icecast_text::kTitleRefused);
+    EXPECT_EQ(e.what(), radio::text(radio::icecast_text::kTitleRefused));
   }
   try {
     radio::require_icecast_title_accepted({401, "You need to authenticate"});

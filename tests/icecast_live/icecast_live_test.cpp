@@ -170,13 +170,13 @@ TEST_P(IcecastLive, RealRefusals)
     return std::string();
   };
   bool retry = false;
-  EXPECT_EQ(refusal(held, retry), std::string("HTTP 403") + radio::icecast_text::kMountInUse);
+  EXPECT_EQ(refusal(held, retry), "HTTP 403" + radio::text(radio::icecast_text::kMountInUse));
   EXPECT_TRUE(retry);
 
   radio::IcecastTarget wrong = held;
   wrong.mount = "/nobody";
   wrong.password = "wrong";
-  EXPECT_EQ(refusal(wrong, retry), std::string("HTTP 401") + radio::icecast_text::kUnauthorized);
+  EXPECT_EQ(refusal(wrong, retry), "HTTP 401" + radio::text(radio::icecast_text::kUnauthorized));
   EXPECT_FALSE(retry);
   EXPECT_EQ(holder->failure(), "");
 }

@@ -91,10 +91,10 @@ TEST(TlsPeers, RefusedCertificatesSendNothing)
   struct Case {
     const char *peer;
     const char *port_key;
-    const char *message;
+    std::string message;
   };
-  for (const Case c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::kTlsUntrusted},
-                       Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::kTlsNameMismatch}}) {
+  for (const Case c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::text(radio::kTlsUntrusted)},
+                       Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::text(radio::kTlsNameMismatch)}}) {
     const radio::IcecastTarget t = tls_target("localhost", std::atoi(env.at(c.port_key).c_str()));
     const size_t before = peer_log(env, c.peer).size();
     for (const auto &[use, run] : kUses) {
@@ -145,7 +145,7 @@ TEST(TlsPeers, CredentialsNeverOnAPlainSocket)
     const std::string message =
         testing_support::error_message([&] { run(stop, tls_target("127.0.0.1", server.port())); });
     server.join();
-    EXPECT_EQ(message, radio::kTlsHandshakeFailed);
+    EXPECT_EQ(message, radio::text(radio::kTlsHandshakeFailed));
     const std::string got = server.received();
     ASSERT_GE(got.size(), 5u);
     EXPECT_EQ(got[0], '\x16') << "the first record is a TLS handshake";
@@ -164,7 +164,7 @@ TEST(TlsPeers, SilentServer)
   radio::IcecastSourceConnection connection(stop);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(testing_support::error_message([&] { connection.open(tls_target("127.0.0.1", server.port())); }),
-            radio::kTlsNoAnswer);
+            radio::text(radio::kTlsNoAnswer));
   const double seconds = testing_support::seconds_since(start);
   EXPECT_GE(seconds, 4.5);
   EXPECT_LT(seconds, 7.0);

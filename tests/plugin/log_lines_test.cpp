@@ -23,6 +23,7 @@ namespace peer = testing_support::peer;
 
 const char *const kStreamPassword = "Pw-Src-Zq81x";
 const char *const kTitlePassword = "Pw-Meta-Kv27y";
+const char *const kOtherPassword = "Pw-Other-Jx45w";
 
 std::vector<std::string> log_lines()
 {
@@ -49,6 +50,7 @@ void expect_no_password(const std::vector<std::string> &lines)
   for (const std::string &line : lines) {
     EXPECT_EQ(line.find(kStreamPassword), std::string::npos) << line;
     EXPECT_EQ(line.find(kTitlePassword), std::string::npos) << line;
+    EXPECT_EQ(line.find(kOtherPassword), std::string::npos) << line;
     EXPECT_EQ(line.find("pass="), std::string::npos) << line;
   }
 }
@@ -141,16 +143,37 @@ TEST_F(LogLinesTest, BroadcastWithFailuresWritesTheLinesInOrderWithoutPasswords)
   expect_no_password(lines);
 }
 
-TEST_F(LogLinesTest, RefusedConnectionLogsNoPassword)
+// The start line names every server the broadcast sends to, the other servers too (a disabled
+// one not); refused connections of all of them log no password.
+TEST_F(LogLinesTest, StartLineNamesEveryServerAndRefusalsLogNoPassword)
 {
   settings.port = 1;
   settings.source_port = 1; // nothing listens there
   settings.reconnect = false;
+  radio::ServerSettings other;
+  other.host = "127.0.0.1";
+  other.port = 2;
+  other.source_port = 2;
+  other.sid = 7;
+  other.password = kOtherPassword;
+  other.bitrate = 192;
+  radio::ServerSettings disabled = other;
+  disabled.enabled = false;
+  disabled.port = 3;
+  settings.servers = {other, disabled};
   b->start(settings, lame_path, timing, listener_timing);
   ASSERT_TRUE(testing_support::wait_until([&] { return !b->stream.running.load(); }, 10s));
   b->stop();
   const std::vector<std::string> lines = log_lines();
-  EXPECT_GE(find_line(lines, "[tidecall] broadcast ended: "), 0) << ::testing::PrintToString(lines);
+  SCOPED_TRACE(::testing::PrintToString(lines));
+  EXPECT_GE(find_line(lines, "[tidecall] broadcast ended: "), 0);
+  EXPECT_GE(find_line(lines, "[tidecall] server 127.0.0.1:2: broadcast ended: "), 0);
+  const int start = find_line(lines, "[tidecall] start: server 127.0.0.1:1, source port 1, Stream ID 3, MP3 128 kbps");
+  ASSERT_GE(start, 0);
+  const std::string &line = lines[size_t(start)];
+  EXPECT_NE(line.find("; other servers: 127.0.0.1:2 (source port 2, Stream ID 7, MP3 192 kbps, titles on)"),
+            std::string::npos);
+  EXPECT_EQ(line.find("127.0.0.1:3"), std::string::npos) << "a disabled server is not in the broadcast";
   expect_no_password(lines);
 }
 

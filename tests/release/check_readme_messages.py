@@ -10,9 +10,9 @@
 2. Every text of the plug-in that ends in "。" (messages, notes of the dialog) appears in the
    guide, each of its lines somewhere, white space aside, so no message goes unexplained.
 3. Every Japanese piece of the status lines the dialog shows (the archive's, the listener count,
-   the level, dead air and counters: the literals of STATUS_SOURCES, and of the Japanese locale
-   file once there is one) appears in the guide, white space aside, so that each status a
-   streamer can see is described.
+   the level, dead air and counters: the Japanese literals left in STATUS_SOURCES, and the texts of
+   the Japanese locale file's archive and listener keys, where the plug-in words them now) appears
+   in the guide, white space aside, so that each status a streamer can see is described.
 
 Prints what does not match and exits 1; exits 0 when both hold.
 """
@@ -29,7 +29,7 @@ JAPANESE = re.compile(r"[\u3000-\u9fff\uff00-\uffef]")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 # The files that word the status lines of the dialog.
 STATUS_SOURCES = ("src/plugin/archive_status.*", "src/plugin/listener_stats.*", "src/ui/dialog_text.*")
-# Keys of the Japanese locale file whose texts are status lines (archive, listeners).
+# Keys of the Japanese locale file whose texts are status lines (Archive.*, Strip.Listeners).
 LOCALE = "data/locale/ja-JP.ini"
 STATUS_KEY = re.compile(r"archive|listener", re.I)
 

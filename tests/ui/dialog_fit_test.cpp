@@ -7,6 +7,7 @@
 
 #include "settings/text_convert.h"
 #include "ui/dialog_controls.h"
+#include "ui/other_servers_dialog.h"
 #include "ui/window_fit.h"
 
 #include <host_control.h>
@@ -130,6 +131,48 @@ void check_nothing_clipped(HWND window, const std::vector<std::pair<int, std::ws
   ReleaseDC(window, dc);
 }
 
+// The report list's column titles, each measured in the list's font against its column.
+void check_columns_not_clipped(HWND list)
+{
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns = int(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  EXPECT_EQ(columns, 5);
+  for (int i = 0; i < columns; ++i) {
+    wchar_t title[128] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = title;
+    column.cchTextMax = 128;
+    SendMessageW(list, LVM_GETCOLUMNW, WPARAM(i), LPARAM(&column));
+    const int need = int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, LPARAM(title)));
+    const int width = int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
+    // The header's own margins: about 6 pixels each side at 96 DPI.
+    EXPECT_LE(need + MulDiv(12, expected_dpi(), 96), width) << radio::to_utf8(title);
+  }
+}
+
+HWND wait_for_control(int id)
+{
+  return testing_support::wait_for_window_with_control(host_ui_thread_id(), id);
+}
+
+// The brightness of `window`'s picture at a point; the picture kept as `picture` unless that is "".
+int luma_of_window_at(HWND window, int x_units, int y_units, const std::wstring &picture = L"")
+{
+  testing_support::on_ui(
+      [&] { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW); });
+  const testing_support::RgbImage image = testing_support::capture_window(window);
+  if (!picture.empty()) {
+    EXPECT_TRUE(testing_support::save_png(image, picture));
+  }
+  POINT p{int(x_units * expected_dpi() / 96), int(y_units * expected_dpi() / 96)};
+  ClientToScreen(window, &p);
+  RECT r{};
+  GetWindowRect(window, &r);
+  const uint8_t *px = image.pixel(p.x - r.left, p.y - r.top);
+  return (px[0] * 299 + px[1] * 587 + px[2] * 114) / 1000;
+}
+
 class LanguageTest : public DisplayDpiTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(LanguageTest, NoTextIsClippedAndPicturesInBothThemes)
@@ -149,9 +192,9 @@ TEST_P(LanguageTest, NoTextIsClippedAndPicturesInBothThemes)
          "Enter valid port numbers.\nWith source port 0, Tidecall connects to server port + 1.")},
       {IDC_STATUS,
        t("配信中（MP3 / 320 kbps / トラック 6）\n送信 1048576 KB / 接続試行 1000 / 欠落 100000 フレーム",
-         "配信中（MP3 / 320 kbps / トラック 6）\nSent 1048576 KB / connection attempts 1000 / dropped 100000 frames")},
+         "On air (MP3 / 320 kbps / track 6)\nSent 1048576 KB / connection attempts 1000 / dropped 100000 frames")},
       {IDC_METADATA_STATUS, t("Metadata: 受信中\n曲名: Artist - Title\n曲名送信済み（HTTP 200）",
-                              "Metadata: 受信中\nTitle: Artist - Title\n曲名送信済み（HTTP 200）")},
+                              "Metadata: Receiving\nTitle: Artist - Title\nTitle sent (HTTP 200)")},
       {IDC_LEVEL_TEXT, L"< -60 dBFS"},
       {IDC_LEVEL_TEXT, L"-59.9 dBFS"},
       {IDC_LISTENERS, t("聴取者 10000 人（最大 10000 人）", "10000 listeners (peak 10000)")},
@@ -167,14 +210,49 @@ TEST_P(LanguageTest, NoTextIsClippedAndPicturesInBothThemes)
   {
     SCOPED_TRACE("window for working with OBS, " + language);
     check_nothing_clipped(obs, {{IDC_ARCHIVE_STATUS, t("MP3保存済み: Tidecall_20261215_031800.mp3",
-                                                       "MP3保存済み: Tidecall_20261215_031800.mp3")}});
+                                                       "MP3 saved: Tidecall_20261215_031800.mp3")}});
   }
   close_obs_window(obs);
 
-  // Pictures of this language in both themes; the dark one switched to while open, as OBS's
-  // theme-changed event does it.
+  // The other servers' window and its edit dialog, with the longest state a row shows; the
+  // window follows a theme change while it is open, and so does its edit dialog.
+  testing_support::click(dialog, IDC_OTHER_SERVERS);
+  HWND servers = wait_for_control(IDC_SERVER_LIST);
+  ASSERT_NE(servers, nullptr);
+  {
+    SCOPED_TRACE("other servers' window, " + language);
+    check_nothing_clipped(servers, {});
+    check_columns_not_clipped(GetDlgItem(servers, IDC_SERVER_LIST));
+  }
   const std::wstring dir = testing_support::exe_dir() + L"..\\screenshots\\";
   CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring servers_stem =
+      dir + L"other-servers-" + std::to_wstring(expected_dpi()) + L"dpi-" + wide(language);
+  // Beside the buttons, right of the remove button: the window's own background.
+  EXPECT_GT(luma_of_window_at(servers, 470, 275, servers_stem + L"-light.png"), 160);
+  host_frontend_set_theme_dark(1);
+  testing_support::on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_THEME_CHANGED); });
+  EXPECT_LT(luma_of_window_at(servers, 470, 275, servers_stem + L"-dark.png"), 80)
+      << "the theme-changed event turned the open window dark";
+  testing_support::click(servers, IDC_SERVER_ADD);
+  HWND edit = wait_for_control(IDC_SERVER_HOST);
+  ASSERT_NE(edit, nullptr);
+  {
+    SCOPED_TRACE("other server's edit dialog, " + language);
+    check_nothing_clipped(edit, {});
+  }
+  // Right of the name field's label row end: the dialog's own background.
+  EXPECT_LT(luma_of_window_at(edit, 455, 30, servers_stem + L"-edit-dark.png"), 80) << "the edit dialog opens dark";
+  host_frontend_set_theme_dark(0);
+  testing_support::on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_THEME_CHANGED); });
+  EXPECT_GT(luma_of_window_at(edit, 455, 30), 160) << "and turns light while open";
+  EXPECT_GT(luma_of_window_at(servers, 470, 275), 160);
+  testing_support::click(edit, IDCANCEL);
+  testing_support::click(servers, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(servers); }, 10s));
+
+  // Pictures of this language in both themes; the dark one switched to while open, as OBS's
+  // theme-changed event does it.
   const std::wstring stem = dir + L"dialog-" + std::to_wstring(expected_dpi()) + L"dpi-" + wide(language);
   auto shot = [&](const wchar_t *theme) {
     testing_support::on_ui(
