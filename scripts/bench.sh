@@ -5,7 +5,8 @@
 # with its latency, the streaming thread with the level meter and the listener poll against
 # without them (level_poll_bench), and the plug-in inside the real OBS core (realcore_bench: its
 # callback on libobs's audio thread against a plain copy, that thread's CPU idle and broadcasting,
-# dropped frames over REALCORE_SECONDS, default 600, of broadcast to a local Icecast).
+# dropped frames over REALCORE_SECONDS, default 600, of broadcast to one and to four servers on a
+# local Icecast).
 # The LAME benchmark against Debian's native library has its own script, scripts/bench-lame.sh.
 # Usage: scripts/bench.sh [BUILD_DIR] [-- arguments for stream_path_bench]
 set -euo pipefail
@@ -52,8 +53,12 @@ echo "== level_poll_bench"
 echo "== realcore_bench (OBS 31.1.1's core; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 # libobs's OpenGL renderer needs a display: the caller's, else a private Xvfb.
 [ -n "${DISPLAY:-}" ] || start_xvfb "$work/xvfb.log"
-"$root/tests/fixtures/icecast.sh" start "$work" --mounts 1 >/dev/null
-TIDECALL_ICECAST_ENV=$work/icecast.env TIDECALL_OBS_PROGRAMDATA=Z:$build/obs-programdata \
-  "$build/wine-run.sh" "$build/obs-studio/bin/64bit/realcore_bench.exe" --idle-seconds 60 \
-  --seconds "${REALCORE_SECONDS:-600}"
+"$root/tests/fixtures/icecast.sh" start "$work" --mounts 4 >/dev/null
+# One server, then four (REALCORE_SERVERS lists the counts): the core's audio thread should not see
+# the difference.
+for servers in ${REALCORE_SERVERS:-1 4}; do
+  TIDECALL_ICECAST_ENV=$work/icecast.env TIDECALL_OBS_PROGRAMDATA=Z:$build/obs-programdata \
+    "$build/wine-run.sh" "$build/obs-studio/bin/64bit/realcore_bench.exe" --idle-seconds 60 \
+    --seconds "${REALCORE_SECONDS:-600}" --servers "$servers"
+done
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -16,15 +16,18 @@
 // 3. Dropped frames over the broadcast, as the dialog counts them ("欠落 N フレーム").
 //
 // The sound is OBS's media source looping a 1 kHz tone file; the plug-in sends it to the Icecast
-// of TIDECALL_ICECAST_ENV (mount 1); the plug-in is found in TIDECALL_OBS_PROGRAMDATA.
-// Usage: realcore_bench.exe [--idle-seconds S] [--seconds S] [--bitrate K]
-// (defaults: 20 s idle, 30 s broadcasting, 192 kbps)
+// of TIDECALL_ICECAST_ENV: server 1 to mount 1 and, with --servers N, servers 2..N (added in the
+// other servers' window, at the same bitrate) to mounts 2..N. The plug-in is found in
+// TIDECALL_OBS_PROGRAMDATA.
+// Usage: realcore_bench.exe [--idle-seconds S] [--seconds S] [--bitrate K] [--servers N]
+// (defaults: 20 s idle, 30 s broadcasting, 192 kbps, 1 server)
 #include "icecast_mount.h"
 #include "real_core.h"
 #include "realcore_fixture.h"
 #include "settings/text_convert.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
+#include "ui/other_servers_dialog.h"
 #include "ui_driver.h"
 
 #include <windows.h>
@@ -179,6 +182,7 @@ int main(int argc, char **argv)
   SetConsoleOutputCP(CP_UTF8);
   double idle_seconds = 20, seconds = 30;
   int bitrate = 192;
+  int servers = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--idle-seconds")
@@ -187,14 +191,19 @@ int main(int argc, char **argv)
       seconds = std::atof(argv[i + 1]);
     else if (arg == "--bitrate")
       bitrate = std::atoi(argv[i + 1]);
+    else if (arg == "--servers")
+      servers = std::clamp(std::atoi(argv[i + 1]), 1, 4);
   }
   QueryPerformanceFrequency(&frequency);
-  testing_support::IcecastMount mount;
-  const std::string no_mount = testing_support::read_icecast_mount(1, mount);
-  if (!no_mount.empty()) {
-    std::fprintf(stderr, "realcore_bench: %s\n", no_mount.c_str());
-    return 1;
+  std::vector<testing_support::IcecastMount> mounts(static_cast<size_t>(servers));
+  for (int i = 0; i < servers; ++i) {
+    const std::string no_mount = testing_support::read_icecast_mount(i + 1, mounts[size_t(i)]);
+    if (!no_mount.empty()) {
+      std::fprintf(stderr, "realcore_bench: %s\n", no_mount.c_str());
+      return 1;
+    }
   }
+  const testing_support::IcecastMount &mount = mounts[0];
   testing_support::TempDir config, media;
   const std::wstring wav = media.path() + L"\\tone-1000.wav";
   testing_support::write_tone_wav(wav, 1000.0, 0.5, 48000, 2.0);
@@ -244,8 +253,16 @@ int main(int argc, char **argv)
     SendDlgItemMessageW(
         dialog, radio::IDC_BITRATE, CB_SETCURSEL,
         SendDlgItemMessageW(dialog, radio::IDC_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(rate.c_str())), 0);
+    std::vector<testing_support::OtherServer> others;
+    for (size_t i = 1; i < mounts.size(); ++i)
+      others.push_back({mounts[i].host, mounts[i].port, 0, mounts[i].sid, mounts[i].password, bitrate});
+    const std::string refused =
+        others.empty() ? "" : testing_support::add_other_servers(core.ui_thread_id(), dialog, others);
+    if (!refused.empty())
+      std::fprintf(stderr, "realcore_bench: %s\n", refused.c_str());
     testing_support::click(dialog, radio::IDC_START);
-    on_air = testing_support::wait_until([&] { return dialog_status(dialog).rfind("配信中", 0) == 0; }, 20s);
+    on_air = testing_support::wait_until([&] { return dialog_status(dialog).rfind("配信中", 0) == 0; }, 20s) &&
+             (servers == 1 || testing_support::wait_for_others_on_air(dialog, size_t(servers - 1), status));
   }
   if (!on_air) {
     std::fprintf(stderr, "realcore_bench: the broadcast did not start: %s\n",
@@ -277,8 +294,10 @@ int main(int argc, char **argv)
               percentile(timed.callback_us, 0.99), percentile(timed.callback_us, 1.0));
   std::printf("  plain copy      p50 %6.2f us  p99 %6.2f us  max %7.2f us\n", percentile(timed.copy_us, 0.5),
               percentile(timed.copy_us, 0.99), percentile(timed.copy_us, 1.0));
-  std::printf("core's audio thread CPU per second: idle %.1f ms, broadcasting %.1f ms, ratio %.3f (goal <= 1.02)\n",
-              idle * 1000, broadcasting * 1000, idle > 0 ? broadcasting / idle : 0.0);
+  std::printf("core's audio thread CPU per second: idle %.1f ms, broadcasting to %d server%s at %d kbps %.1f ms, ratio "
+              "%.3f (goal <= 1.02)\n",
+              idle * 1000, servers, servers == 1 ? "" : "s", bitrate, broadcasting * 1000,
+              idle > 0 ? broadcasting / idle : 0.0);
   std::printf("  idle with a do-nothing connection asking the plug-in's conversion (%u Hz): %.1f ms, ratio %.3f\n",
               *reinterpret_cast<uint32_t *>(timed.conversion), converting * 1000, idle > 0 ? converting / idle : 0.0);
   std::printf("status at the end of %.0f s: %s\n", seconds, status.c_str());

@@ -50,11 +50,13 @@ def _serves_status(host, port):
 
 
 class Icecast:
-    def __init__(self, folder):
+    def __init__(self, folder, start=True):
+        """start=False: the Icecast that icecast.sh already runs in FOLDER (a test's fixture)."""
         self.folder = folder
         self.child = None  # the Popen of a restart, reaped at the next kill
-        subprocess.run([ICECAST_FIXTURE, "start", folder], check=True, stdout=subprocess.DEVNULL,
-                       start_new_session=True)
+        if start:
+            subprocess.run([ICECAST_FIXTURE, "start", folder], check=True, stdout=subprocess.DEVNULL,
+                           start_new_session=True)
         self.env = read_env(os.path.join(folder, "icecast.env"))
         self.host = self.env["ICECAST_HOST"]
         self.port = int(self.env["ICECAST_PORT"])

@@ -21,6 +21,7 @@ struct IcecastLink final : SourceLink {
 std::unique_ptr<SourceLink> IcecastSender::open_source()
 {
   auto link = std::make_unique<IcecastLink>(state().stop_requested);
+  link->connection.send_buffer = source_send_buffer();
   link->connection.open(settings().icecast_target());
   return link;
 }

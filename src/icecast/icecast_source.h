@@ -42,6 +42,9 @@ public:
   bool used_legacy_request() const { return legacy_; }
   void close() noexcept;
 
+  // SO_SNDBUF of the sockets open() makes (TcpConnection::send_buffer); 0: the system's own.
+  int send_buffer = 0;
+
 private:
   void connect(const IcecastTarget &target);
   // One request and its answer; true when the server wants the legacy form instead.

@@ -171,6 +171,8 @@ void TcpConnection::connect(const std::string &host, int port)
     u_long non_blocking = 1;
     if (ioctlsocket(socket, FIONBIO, &non_blocking) != 0)
       continue;
+    if (send_buffer > 0)
+      setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&send_buffer), sizeof send_buffer);
     if (::connect(socket, entry->ai_addr, int(entry->ai_addrlen)) == SOCKET_ERROR) {
       if (WSAGetLastError() != WSAEWOULDBLOCK || !wait_ready(true, deadline))
         continue;

@@ -47,6 +47,9 @@ public:
 
   SOCKET socket = INVALID_SOCKET;
   const std::atomic<bool> *stop_flag;
+  // SO_SNDBUF of the socket connect makes, when above 0; else the system's own, which may grow to
+  // megabytes (Linux under Wine: 4 MB) and hide a peer that has stopped reading for minutes.
+  int send_buffer = 0;
 };
 
 } // namespace radio

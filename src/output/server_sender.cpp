@@ -29,6 +29,14 @@ size_t queue_bytes(int bitrate, int seconds)
   return size_t(std::max(bitrate, 8)) * 1000 / 8 * size_t(std::max(seconds, 1)) + 1441;
 }
 
+// The socket's own send buffer: a second of the stream (enough for any round trip a live stream
+// survives), so that a server that stops reading fills this server's queue within seconds instead
+// of hiding in the system's buffers.
+int send_buffer_bytes(int bitrate)
+{
+  return std::max(bitrate * 1000 / 8, 16384);
+}
+
 int64_t steady_ms()
 {
   using namespace std::chrono;
@@ -69,6 +77,11 @@ std::string ServerSender::error() const
 {
   std::lock_guard<std::mutex> lock(mutex_);
   return error_;
+}
+
+int ServerSender::source_send_buffer() const
+{
+  return send_buffer_bytes(settings_.bitrate);
 }
 
 int ServerSender::retry_in() const

@@ -96,6 +96,9 @@ protected:
 
   const Settings &settings() const { return settings_; }
   const StreamTiming &timing() const { return timing_; }
+  // The SO_SNDBUF for the source socket (TcpConnection::send_buffer): a second of this server's
+  // stream, so that a server that stops reading fills its queue within seconds.
+  int source_send_buffer() const;
 
 private:
   void run() noexcept;

@@ -24,6 +24,7 @@ struct ShoutcastLink final : SourceLink {
 std::unique_ptr<SourceLink> ShoutcastSender::open_source()
 {
   auto link = std::make_unique<ShoutcastLink>(state().stop_requested);
+  link->connection.send_buffer = source_send_buffer();
   connect_source(link->connection, settings());
   if (timing().on_connected)
     timing().on_connected(link->connection);

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace testing_support {
 namespace {
@@ -20,9 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kMount = 9;
-constexpr double kToneHz = 1000.0;
-constexpr double kAmplitude = 0.5;
-const double kToneRmsDb = 20 * std::log10(kAmplitude / std::sqrt(2.0));
 constexpr int kBitrate = 192;
 constexpr size_t kCaptureBytes = kBitrate * 1000 / 8 * 6; // six seconds
 
@@ -38,14 +34,8 @@ TEST_F(RealCoreBroadcast, ToolsMenuDialogBroadcastsTheMediaSourceAtItsPitchAndLe
 {
   IcecastMount mount;
   ASSERT_EQ(read_icecast_mount(kMount, mount), "");
-  TempDir media;
-  const std::wstring wav = media.path() + L"\\tone-44100.wav";
   // 44.1 kHz in the file: libobs resamples it to its 48 kHz mix, the plug-in's connection back.
-  ASSERT_TRUE(write_tone_wav(wav, kToneHz, kAmplitude, 44100, 2.0));
-  realcore::Options options = realcore_options(config_);
-  options.source.media_file = wav;
-  options.source.mixers = 1 << 0;
-  ASSERT_EQ(start_core(options), "");
+  ASSERT_EQ(start_core_with_tone(44100, 1 << 0), "");
 
   // Found by libobs in <ProgramData>/obs-studio/plugins/tidecall/bin/64bit, OBS's media source in
   // the install tree.
@@ -66,7 +56,7 @@ TEST_F(RealCoreBroadcast, ToolsMenuDialogBroadcastsTheMediaSourceAtItsPitchAndLe
   StreamListener listener(mount.host, mount.port, mount.mount);
   ASSERT_TRUE(listener.capture(kCaptureBytes, 30s))
       << "got " << listener.body.size() << " bytes, head: " << listener.head;
-  EXPECT_EQ(keep_capture("realcore-media-track1", listener.body, {kToneHz, kToneRmsDb}), "");
+  EXPECT_EQ(keep_capture("realcore-media-track1", listener.body, tone_expectation()), "");
 
   click(dialog, radio::IDC_STOP);
   EXPECT_TRUE(wait_until([&] { return !is_enabled(dialog, radio::IDC_STOP); }, 10s));
@@ -77,20 +67,14 @@ TEST_F(RealCoreBroadcast, SourceOnMixerTrackThreeOnlyIsHeardOnTrackThreeAndTrack
 {
   IcecastMount mount;
   ASSERT_EQ(read_icecast_mount(kMount, mount), "");
-  TempDir media;
-  const std::wstring wav = media.path() + L"\\tone-48000.wav";
-  ASSERT_TRUE(write_tone_wav(wav, kToneHz, kAmplitude, 48000, 2.0));
-  realcore::Options options = realcore_options(config_);
-  options.source.media_file = wav;
-  options.source.mixers = 1 << 2;
-  ASSERT_EQ(start_core(options), "");
+  ASSERT_EQ(start_core_with_tone(48000, 1 << 2), "");
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
   const struct {
     int track;
     const char *capture;
     Expectation expected;
-  } cases[] = {{3, "realcore-media-on-track3-track3", {kToneHz, kToneRmsDb}},
+  } cases[] = {{3, "realcore-media-on-track3-track3", tone_expectation()},
                {1, "realcore-media-on-track3-track1", {0, 0}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.capture);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One broadcast inside the real OBS core to three servers at once, set up as a user does it: the
-// main server in the dialog (an Icecast mount in SHOUTcast-compatible mode), two more in the other
-// servers' window (a second mount at another bitrate, and a scripted DNAS peer at the main one's).
-// Every listener's capture is decoded afterwards (check_realcore_capture.py) for the tone's pitch
-// and level; the servers at one bitrate got the same bytes.
+// main server in the dialog, two more in the other servers' window.
+// - Three peers of three kinds (an Icecast mount in SHOUTcast-compatible mode, a second mount at
+//   another bitrate, a scripted DNAS at the main one's): every listener's capture is decoded
+//   afterwards (check_realcore_capture.py) for the tone's pitch and level; the servers at one
+//   bitrate got the same bytes.
+// - Trouble of whole server processes (an Icecast frozen with SIGSTOP, another killed and started
+//   again) stays with those servers: the third one's sound goes on without a gap, at its full
+//   byte rate, while the list shows what each of the two is doing.
 #include "../audio/mp3_frames.h"
 #include "fake_peer.h"
 #include "icecast_mount.h"
@@ -13,40 +17,44 @@
 #include "ui/dialog_controls.h"
 #include "ui/other_servers_dialog.h"
 #include "ui_driver.h"
+#include "unix_command.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kToneHz = 1000.0;
-constexpr double kAmplitude = 0.5;
-const double kToneRmsDb = 20 * std::log10(kAmplitude / std::sqrt(2.0));
 constexpr size_t kSeconds = 6;
 
 using RealCoreServers = RealCoreTest;
 
-void add_server(DWORD ui_thread, HWND list, const std::string &host, int port, int source_port, int sid,
-                const std::string &password, int bitrate)
+// The scripted DNAS: accepts the source and keeps everything it gets.
+const std::vector<PeerStep> kDnasScript{peer::accept(), peer::read_until("\r\n"),
+                                        peer::send("OK2\r\nicy-caps:11\r\n\r\n"), peer::read_until("\r\n\r\n"),
+                                        peer::read_to_close(180s)};
+
+// Clicks 配信停止 in the main `dialog` and returns the MP3 the scripted DNAS got after the source's
+// header block ("" when that never came).
+std::string stop_and_take_mp3(HWND dialog, FakePeer &dnas)
 {
-  click(list, radio::IDC_SERVER_ADD);
-  HWND edit = wait_for_window_with_control(ui_thread, radio::IDC_SERVER_HOST, 10s);
-  ASSERT_NE(edit, nullptr);
-  set_control_text(edit, radio::IDC_SERVER_HOST, radio::to_wide(host));
-  set_control_text(edit, radio::IDC_SERVER_PORT, std::to_wstring(port));
-  set_control_text(edit, radio::IDC_SERVER_SOURCE_PORT, std::to_wstring(source_port));
-  set_control_text(edit, radio::IDC_SERVER_SID, std::to_wstring(sid));
-  set_control_text(edit, radio::IDC_SERVER_PASSWORD, radio::to_wide(password));
-  const std::wstring text = std::to_wstring(bitrate);
-  const LRESULT index =
-      SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
-  SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index), 0);
-  click(edit, IDOK);
-  EXPECT_TRUE(wait_until([&] { return !IsWindow(edit); }, 5s)) << "the edit dialog refused the server";
+  click(dialog, radio::IDC_STOP);
+  EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START); }, 10s));
+  dnas.join();
+  EXPECT_EQ(dnas.failure(), "");
+  const std::string wire = dnas.received();
+  const size_t head_end = wire.find("\r\n\r\n");
+  return head_end == std::string::npos ? "" : wire.substr(head_end + 4);
 }
 
 TEST_F(RealCoreServers, ThreeServersHearTheToneAndSameBitrateServersGetTheSameBytes)
@@ -55,54 +63,30 @@ TEST_F(RealCoreServers, ThreeServersHearTheToneAndSameBitrateServersGetTheSameBy
   ASSERT_EQ(read_icecast_mount(9, main_mount), "");
   ASSERT_EQ(read_icecast_mount(8, second_mount), "");
   WinsockSession winsock;
-  // The scripted DNAS: accepts the source and keeps everything it gets.
-  FakePeer dnas({peer::accept(), peer::read_until("\r\n"), peer::send("OK2\r\nicy-caps:11\r\n\r\n"),
-                 peer::read_until("\r\n\r\n"), peer::read_to_close(120s)});
-  TempDir media;
-  const std::wstring wav = media.path() + L"\\tone-48000.wav";
-  ASSERT_TRUE(write_tone_wav(wav, kToneHz, kAmplitude, 48000, 2.0));
-  realcore::Options options = realcore_options(config_);
-  options.source.media_file = wav;
-  options.source.mixers = 1 << 0;
-  ASSERT_EQ(start_core(options), "");
+  FakePeer dnas(kDnasScript);
+  ASSERT_EQ(start_core_with_tone(48000, 1 << 0), "");
 
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(fill_dialog(dialog, main_mount, 192, 1));
-  click(dialog, radio::IDC_OTHER_SERVERS);
-  HWND list = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_SERVER_LIST, 10s);
-  ASSERT_NE(list, nullptr);
-  add_server(core_.ui_thread_id(), list, second_mount.host, second_mount.port, 0, second_mount.sid,
-             second_mount.password, 128);
-  add_server(core_.ui_thread_id(), list, "127.0.0.1", closed_loopback_port(), dnas.port(), 1, "hackme", 192);
-  click(list, IDCANCEL);
-
+  ASSERT_EQ(add_other_servers(core_.ui_thread_id(), dialog,
+                              {{second_mount.host, second_mount.port, 0, second_mount.sid, second_mount.password, 128},
+                               {"127.0.0.1", closed_loopback_port(), dnas.port(), 1, "hackme", 192}}),
+            "");
   std::string status;
   ASSERT_TRUE(start_broadcast(dialog, status)) << status;
-  EXPECT_TRUE(wait_until(
-      [&] {
-        status = radio::to_utf8(control_text(dialog, radio::IDC_STATUS));
-        return status.find("他の配信先：2/2 配信中") != std::string::npos;
-      },
-      20s))
-      << status;
+  EXPECT_TRUE(wait_for_others_on_air(dialog, 2, status)) << status;
 
   StreamListener first(main_mount.host, main_mount.port, main_mount.mount);
   StreamListener second(second_mount.host, second_mount.port, second_mount.mount);
   ASSERT_TRUE(first.capture(192000 / 8 * kSeconds, 30s)) << first.head;
   ASSERT_TRUE(second.capture(128000 / 8 * kSeconds, 30s)) << second.head;
-  click(dialog, radio::IDC_STOP);
-  EXPECT_TRUE(wait_until([&] { return is_enabled(dialog, radio::IDC_START); }, 10s));
-  dnas.join();
-  EXPECT_EQ(dnas.failure(), "");
-  const std::string wire = dnas.received();
-  const size_t head_end = wire.find("\r\n\r\n");
-  ASSERT_NE(head_end, std::string::npos);
-  const std::string dnas_mp3 = wire.substr(head_end + 4);
+  const std::string dnas_mp3 = stop_and_take_mp3(dialog, dnas);
+  ASSERT_FALSE(dnas_mp3.empty());
 
-  EXPECT_EQ(keep_capture("realcore-servers-main-192", first.body, {kToneHz, kToneRmsDb}), "");
-  EXPECT_EQ(keep_capture("realcore-servers-second-128", second.body, {kToneHz, kToneRmsDb}), "");
-  EXPECT_EQ(keep_capture("realcore-servers-dnas-192", dnas_mp3, {kToneHz, kToneRmsDb}), "");
+  EXPECT_EQ(keep_capture("realcore-servers-main-192", first.body, tone_expectation()), "");
+  EXPECT_EQ(keep_capture("realcore-servers-second-128", second.body, tone_expectation()), "");
+  EXPECT_EQ(keep_capture("realcore-servers-dnas-192", dnas_mp3, tone_expectation()), "");
   const mp3_check::StreamSummary dnas_frames = mp3_check::scan(dnas_mp3, false);
   EXPECT_EQ(dnas_frames.first_frame_at, 0u);
   EXPECT_EQ(dnas_frames.bitrates, std::set<int>{192});
@@ -111,6 +95,180 @@ TEST_F(RealCoreServers, ThreeServersHearTheToneAndSameBitrateServersGetTheSameBy
   ASSERT_EQ(heard.error, "");
   const std::string sample = first.body.substr(heard.first_frame_at + 20000, 8192);
   EXPECT_NE(dnas_mp3.find(sample), std::string::npos) << "the two 192 kbps servers got different bytes";
+  close_dialog(dialog);
+}
+
+// What the test sees of the broadcast while servers are in trouble: the state column of each row
+// of the other servers' window (every text in turn, with the seconds since the watch began) and
+// whether the main status box stayed on the air. Looked at every 50 ms at most, from wait_for.
+class BroadcastWatch {
+public:
+  BroadcastWatch(HWND dialog, HWND list, int rows) : dialog_(dialog), list_(list), states_(size_t(rows)) { look(); }
+
+  // Waits at most `limit` until `done`, looking at the windows meanwhile.
+  bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds limit)
+  {
+    return wait_until(
+        [&] {
+          if (std::chrono::steady_clock::now() - last_look_ >= 50ms)
+            look();
+          return done();
+        },
+        limit);
+  }
+  const std::string &state(int row) const { return states_[size_t(row)].back().second; }
+  bool showed(int row, const std::string &part) const
+  {
+    for (const auto &seen : states_[size_t(row)])
+      if (seen.second.find(part) != std::string::npos)
+        return true;
+    return false;
+  }
+  // Every text the row showed: "  1.23 s 配信中" lines.
+  std::string history(int row) const
+  {
+    std::string out;
+    for (const auto &[at, text] : states_[size_t(row)])
+      out += "\n  " + std::to_string(at) + " s " + text;
+    return out;
+  }
+  // The first main status line that was not on the air, or "".
+  const std::string &main_off_air() const { return main_off_air_; }
+
+private:
+  void look()
+  {
+    last_look_ = std::chrono::steady_clock::now();
+    const double at = std::chrono::duration<double>(last_look_ - began_).count();
+    for (size_t row = 0; row < states_.size(); ++row) {
+      const std::string text = radio::to_utf8(list_cell(list_, radio::IDC_SERVER_LIST, int(row), 2));
+      if (states_[row].empty() || states_[row].back().second != text)
+        states_[row].emplace_back(at, text);
+    }
+    const std::string status = radio::to_utf8(control_text(dialog_, radio::IDC_STATUS));
+    if (main_off_air_.empty() && status.rfind("配信中", 0) != 0)
+      main_off_air_ = status;
+  }
+
+  HWND dialog_, list_;
+  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_look_;
+  std::vector<std::vector<std::pair<double, std::string>>> states_;
+  std::string main_off_air_;
+};
+
+// The seconds of a "3秒後に再接続（…）" state, or 0 for any other state.
+int countdown(const std::string &state)
+{
+  const size_t at = state.find("秒後に再接続");
+  return at == std::string::npos || at == 0 ? 0 : std::atoi(state.substr(0, at).c_str());
+}
+
+// One action of fixtures/icecast_process.py on the Icecast whose env file `variable` names.
+int icecast_process(const std::string &action, const char *variable)
+{
+  const char *script = std::getenv("TIDECALL_ICECAST_PROCESS");
+  const char *env_file = std::getenv(variable);
+  if (!script || !env_file)
+    return -1;
+  const std::string dir = std::string(env_file).substr(0, std::string(env_file).rfind('/'));
+  return run_unix_command("python3 " + std::string(script) + " " + action + " " + dir, 30s);
+}
+
+TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheListShowsEach)
+{
+  // Two Icecast processes of this test's own (fixtures/icecast.sh), one mount each.
+  IcecastMount frozen, killed;
+  ASSERT_EQ(read_icecast_mount(1, frozen, "TIDECALL_ICECAST_FROZEN_ENV"), "");
+  ASSERT_EQ(read_icecast_mount(1, killed, "TIDECALL_ICECAST_KILLED_ENV"), "");
+  WinsockSession winsock;
+  // The main server, healthy all along.
+  FakePeer dnas(kDnasScript);
+  ASSERT_EQ(start_core_with_tone(48000, 1 << 0), "");
+
+  HWND dialog = open_dialog();
+  ASSERT_NE(dialog, nullptr);
+  const IcecastMount main_server{"127.0.0.1", closed_loopback_port(), "", "hackme", 1, ""};
+  ASSERT_TRUE(fill_dialog(dialog, main_server, 192, 1));
+  set_control_text(dialog, radio::IDC_SOURCE_PORT, std::to_wstring(dnas.port()));
+  // 320 kbps for the one to be frozen: its socket's buffers fill soonest.
+  ASSERT_EQ(add_other_servers(core_.ui_thread_id(), dialog,
+                              {{frozen.host, frozen.port, 0, frozen.sid, frozen.password, 320},
+                               {killed.host, killed.port, 0, killed.sid, killed.password, 128}}),
+            "");
+  std::string status;
+  ASSERT_TRUE(start_broadcast(dialog, status)) << status;
+  ASSERT_TRUE(wait_for_others_on_air(dialog, 2, status)) << status;
+  // The list stays open while the servers are in trouble, as a user would watch it.
+  click(dialog, radio::IDC_OTHER_SERVERS);
+  HWND list = wait_for_window_with_control(core_.ui_thread_id(), radio::IDC_SERVER_LIST, 10s);
+  ASSERT_NE(list, nullptr);
+  BroadcastWatch watch(dialog, list, 2);
+  ASSERT_TRUE(watch.wait_for([&] { return watch.state(0) == "配信中" && watch.state(1) == "配信中"; }, 10s))
+      << watch.history(0) << watch.history(1);
+
+  using Clock = std::chrono::steady_clock;
+  // The main server's byte count taken right as a chunk arrives, and when: the pause between two
+  // chunks does not count against the rate.
+  auto chunk_arrival = [&](size_t &bytes) {
+    const size_t before = dnas.received().size();
+    wait_until([&] { return (bytes = dnas.received().size()) != before; }, 2s);
+    return Clock::now();
+  };
+  size_t bytes_before = 0, bytes_after = 0;
+  const Clock::time_point faults_began = chunk_arrival(bytes_before);
+  ASSERT_EQ(icecast_process("freeze", "TIDECALL_ICECAST_FROZEN_ENV"), 0);
+  ASSERT_EQ(icecast_process("kill", "TIDECALL_ICECAST_KILLED_ENV"), 0);
+
+  // The killed one: its first attempt after the loss is refused, so the back-off has grown.
+  EXPECT_TRUE(watch.wait_for([&] { return countdown(watch.state(1)) >= 3; }, 15s)) << watch.history(1);
+  ASSERT_EQ(icecast_process("start-again", "TIDECALL_ICECAST_KILLED_ENV"), 0);
+  // Back on the air within the back-off in force once its server is up again, and one second.
+  const Clock::time_point restarted = Clock::now();
+  Clock::time_point deadline = restarted + 1s;
+  bool deadline_set = false;
+  EXPECT_TRUE(watch.wait_for(
+      [&] {
+        if (!deadline_set && countdown(watch.state(1)) > 0) {
+          deadline = Clock::now() + std::chrono::seconds(countdown(watch.state(1))) + 1s;
+          deadline_set = true;
+        }
+        return watch.state(1) == "配信中";
+      },
+      40s))
+      << watch.history(1);
+  EXPECT_LE(Clock::now(), deadline) << "back " << std::chrono::duration<double>(Clock::now() - restarted).count()
+                                    << " s after the restart" << watch.history(1);
+
+  // The frozen one: its socket stops taking bytes, the connection is dropped and retried.
+  EXPECT_TRUE(watch.wait_for([&] { return watch.state(0) != "配信中"; }, 40s)) << watch.history(0);
+  const double frozen_noticed = std::chrono::duration<double>(Clock::now() - faults_began).count();
+  ASSERT_EQ(icecast_process("continue", "TIDECALL_ICECAST_FROZEN_ENV"), 0);
+  const Clock::time_point continued = Clock::now();
+  EXPECT_TRUE(watch.wait_for([&] { return watch.state(0) == "配信中"; }, 40s)) << watch.history(0);
+  std::printf("[   INFO   ] frozen server left 配信中 %.1f s after SIGSTOP, back %.1f s after SIGCONT;"
+              " its row:%s\n[   INFO   ] the killed server's row:%s\n",
+              frozen_noticed, std::chrono::duration<double>(Clock::now() - continued).count(), watch.history(0).c_str(),
+              watch.history(1).c_str());
+  // Each row said meanwhile why and when it would try again.
+  EXPECT_TRUE(watch.showed(0, "秒後に再接続")) << watch.history(0);
+  EXPECT_TRUE(watch.showed(1, "秒後に再接続")) << watch.history(1);
+
+  // The main server never noticed: on the air all along, at the full byte rate, measured over 20 s
+  // at least (the delivery of its chunks may lag by a tenth of a second now and then).
+  watch.wait_for([&] { return Clock::now() - faults_began >= 20s; }, 25s);
+  const double seconds = std::chrono::duration<double>(chunk_arrival(bytes_after) - faults_began).count();
+  const double rate = double(bytes_after - bytes_before) / seconds;
+  EXPECT_EQ(watch.main_off_air(), "");
+  EXPECT_GE(rate, 0.99 * 192000 / 8) << "over " << seconds << " s";
+  std::printf("[   INFO   ] main server received %.1f %% of 192 kbps over %.1f s of faults\n",
+              100 * rate / (192000 / 8), seconds);
+
+  click(list, IDCANCEL);
+  const std::string main_mp3 = stop_and_take_mp3(dialog, dnas);
+  ASSERT_FALSE(main_mp3.empty());
+  // No gap over 100 ms in what the main server got (decoded afterwards).
+  EXPECT_EQ(keep_capture("realcore-servers-isolation-main-192", main_mp3, tone_expectation(100)), "");
   close_dialog(dialog);
 }
 

@@ -4,6 +4,7 @@
 #include "settings/text_convert.h"
 #include "stream_listener.h"
 #include "ui/dialog_controls.h"
+#include "ui/other_servers_dialog.h"
 #include "ui_driver.h"
 
 #include <cmath>
@@ -55,6 +56,11 @@ bool write_tone_wav(const std::wstring &path, double hz, double amplitude, int r
   return write_file(path, wav);
 }
 
+Expectation tone_expectation(int max_gap_ms)
+{
+  return {kToneHz, 20 * std::log10(kToneAmplitude / std::sqrt(2.0)), max_gap_ms};
+}
+
 std::string keep_capture(const std::string &name, const std::string &mp3, const Expectation &expected)
 {
   const char *dir = std::getenv("TIDECALL_CAPTURE_DIR");
@@ -62,7 +68,7 @@ std::string keep_capture(const std::string &name, const std::string &mp3, const 
     return "TIDECALL_CAPTURE_DIR is not set";
   const std::wstring base = radio::to_wide(dir) + L"/" + radio::to_wide(name);
   char line[128];
-  std::snprintf(line, sizeof line, "%.3f %.3f\n", expected.hz, expected.rms_db);
+  std::snprintf(line, sizeof line, "%.3f %.3f %d\n", expected.hz, expected.rms_db, expected.max_gap_ms);
   if (!write_file(base + L".mp3", mp3) || !write_file(base + L".expect", line))
     return "cannot write the capture " + name;
   return "";
@@ -86,6 +92,51 @@ int clean_source_ends(const IcecastMount &mount)
   for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
     ++count;
   return count;
+}
+
+std::string add_other_servers(DWORD ui_thread, HWND dialog, const std::vector<OtherServer> &servers)
+{
+  click(dialog, radio::IDC_OTHER_SERVERS);
+  HWND list = wait_for_window_with_control(ui_thread, radio::IDC_SERVER_LIST, 10s);
+  if (!list)
+    return "the other servers' window did not open";
+  std::string refused;
+  for (const OtherServer &server : servers) {
+    click(list, radio::IDC_SERVER_ADD);
+    HWND edit = wait_for_window_with_control(ui_thread, radio::IDC_SERVER_HOST, 10s);
+    if (!edit) {
+      refused = "the edit dialog did not open";
+      break;
+    }
+    set_control_text(edit, radio::IDC_SERVER_HOST, radio::to_wide(server.host));
+    set_control_text(edit, radio::IDC_SERVER_PORT, std::to_wstring(server.port));
+    set_control_text(edit, radio::IDC_SERVER_SOURCE_PORT, std::to_wstring(server.source_port));
+    set_control_text(edit, radio::IDC_SERVER_SID, std::to_wstring(server.sid));
+    set_control_text(edit, radio::IDC_SERVER_PASSWORD, radio::to_wide(server.password));
+    const std::wstring text = std::to_wstring(server.bitrate);
+    const LRESULT index =
+        SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+    SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index), 0);
+    click(edit, IDOK);
+    if (!wait_until([&] { return !IsWindow(edit); }, 5s)) {
+      refused = "the edit dialog refused " + server.host + ":" + std::to_string(server.port);
+      click(edit, IDCANCEL);
+      break;
+    }
+  }
+  click(list, IDCANCEL);
+  return refused;
+}
+
+bool wait_for_others_on_air(HWND dialog, size_t count, std::string &status, std::chrono::milliseconds limit)
+{
+  const std::string line = "他の配信先：" + std::to_string(count) + "/" + std::to_string(count) + " 配信中";
+  return wait_until(
+      [&] {
+        status = radio::to_utf8(control_text(dialog, radio::IDC_STATUS));
+        return status.find(line) != std::string::npos;
+      },
+      limit);
 }
 
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value)
@@ -125,6 +176,17 @@ void RealCoreTest::TearDown()
 std::string RealCoreTest::start_core(const realcore::Options &options)
 {
   return core_.start(options);
+}
+
+std::string RealCoreTest::start_core_with_tone(int rate, uint32_t mixers)
+{
+  const std::wstring wav = media_.path() + L"\\tone-" + std::to_wstring(rate) + L".wav";
+  if (!write_tone_wav(wav, kToneHz, kToneAmplitude, rate, 2.0))
+    return "cannot write the tone's WAV file";
+  realcore::Options options = realcore_options(config_);
+  options.source.media_file = wav;
+  options.source.mixers = mixers;
+  return start_core(options);
 }
 
 HWND RealCoreTest::open_dialog()

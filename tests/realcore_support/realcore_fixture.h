@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,11 +30,19 @@ realcore::Options realcore_options(const TempDir &config);
 bool write_tone_wav(const std::wstring &path, double hz, double amplitude, int rate, double seconds);
 
 // What a listener should decode (check_realcore_capture.py): a sine at `hz` with RMS level
-// `rms_db` dBFS, or digital silence (hz 0).
+// `rms_db` dBFS, or digital silence (hz 0); with `max_gap_ms` above 0, no stretch of the sine
+// longer than that may drop out.
 struct Expectation {
   double hz = 0;
   double rms_db = 0;
+  int max_gap_ms = 0;
 };
+
+// The tone the real-core tests broadcast (OBS's media source looping write_tone_wav's sine), and
+// what a listener should decode of it.
+inline constexpr double kToneHz = 1000.0;
+inline constexpr double kToneAmplitude = 0.5;
+Expectation tone_expectation(int max_gap_ms = 0);
 // Keeps `mp3` as <TIDECALL_CAPTURE_DIR>/<name>.mp3 with its expectation beside it; "" or why not.
 std::string keep_capture(const std::string &name, const std::string &mp3, const Expectation &expected);
 
@@ -48,6 +57,24 @@ int clean_source_ends(const IcecastMount &mount);
 // of the calling test), `variable`=`value` in its environment; its exit code, or -1.
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value);
 
+// A server as the other servers' edit dialog takes it (`source_port` 0: port + 1).
+struct OtherServer {
+  std::string host;
+  int port = 0;
+  int source_port = 0;
+  int sid = 1;
+  std::string password;
+  int bitrate = 192;
+};
+// Opens the other servers' window from the main `dialog` (its UI thread `ui_thread`), adds each
+// server with 追加… and OK, and closes the window; "" once every server was taken, else what went
+// wrong.
+std::string add_other_servers(DWORD ui_thread, HWND dialog, const std::vector<OtherServer> &servers);
+// Waits at most `limit` until the main status box says that all `count` other servers are on the
+// air ("他の配信先：n/n 配信中"); `status` gets the box's last text.
+bool wait_for_others_on_air(HWND dialog, size_t count, std::string &status,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // libobs starts once per process (its OpenGL renderer cannot be started again in the same
 // process), so CTest runs each TEST_F of a realcore* program as a process of its own, and a test
 // that restarts the core does so in a child process (run_child_case).
@@ -57,6 +84,9 @@ protected:
 
   // Starts the core; "" or what failed (assert on it).
   std::string start_core(const realcore::Options &options);
+  // Starts the core with OBS's media source looping the tone from a WAV file at `rate` Hz, on the
+  // mixer tracks `mixers` (bit 0: track 1); "" or what failed.
+  std::string start_core_with_tone(int rate, uint32_t mixers);
   // Clicks Tools-menu item 0 and returns the dialog once it shows (null after 10 s).
   HWND open_dialog();
   // Types `mount`'s server, ports, Stream ID and password into the dialog and chooses `bitrate` and
@@ -69,6 +99,7 @@ protected:
   void close_dialog(HWND dialog);
 
   TempDir config_;
+  TempDir media_; // the tone's WAV file
   realcore::RealCore core_;
 };
 

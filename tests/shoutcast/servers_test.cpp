@@ -91,8 +91,10 @@ TEST(Servers, SameBitrateServersGetTheSameFramesFromACommonFrameBoundary)
       << broadcast.status();
   EXPECT_EQ(b.status_text(), streaming(192));
   EXPECT_EQ(b.others[1]->stream.status_text(), streaming(128));
-  const uint64_t sent[3] = {b.stream.bytes_sent, b.others[0]->stream.bytes_sent, b.others[1]->stream.bytes_sent};
   broadcast.stop();
+  // Read once the senders have ended: a frame sent between a read and the stop would count on one
+  // side only.
+  const uint64_t sent[3] = {b.stream.bytes_sent, b.others[0]->stream.bytes_sent, b.others[1]->stream.bytes_sent};
   for (FakePeer *p : {&main_peer, &twin_peer, &low_peer}) {
     p->join();
     EXPECT_EQ(p->failure(), "");

@@ -16,11 +16,11 @@ void IcecastMount::connect(radio::Settings &settings) const
   settings.sid = sid;
 }
 
-std::string read_icecast_mount(int index, IcecastMount &out)
+std::string read_icecast_mount(int index, IcecastMount &out, const char *variable)
 {
-  std::map<std::string, std::string> env = read_env_file("TIDECALL_ICECAST_ENV");
+  std::map<std::string, std::string> env = read_env_file(variable);
   if (env["ICECAST_PORT"].empty())
-    return "no running Icecast: TIDECALL_ICECAST_ENV names no env file";
+    return std::string("no running Icecast: ") + variable + " names no env file";
   const std::string n = std::to_string(index);
   if (env["ICECAST_PORT_" + n].empty())
     return "the Icecast of the run has fewer than " + n + " mounts";

@@ -22,8 +22,9 @@ struct IcecastMount {
   void connect(radio::Settings &settings) const;
 };
 
-// Reads mount `index` (1-based) into `out`; "" when it is there, else why not (no env file, too
-// few mounts), for an ASSERT_EQ(..., "").
-std::string read_icecast_mount(int index, IcecastMount &out);
+// Reads mount `index` (1-based) into `out` from the env file that the environment variable
+// `variable` names; "" when it is there, else why not (no env file, too few mounts), for an
+// ASSERT_EQ(..., "").
+std::string read_icecast_mount(int index, IcecastMount &out, const char *variable = "TIDECALL_ICECAST_ENV");
 
 } // namespace testing_support

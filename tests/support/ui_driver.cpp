@@ -5,6 +5,8 @@
 
 #include "ui_thread.h"
 
+#include <commctrl.h>
+
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -105,6 +107,17 @@ void post_and_settle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 std::wstring control_text(HWND dialog, int id)
 {
   return window_text(GetDlgItem(dialog, id));
+}
+
+std::wstring list_cell(HWND dialog, int id, int row, int column)
+{
+  wchar_t text[256] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 256;
+  SendMessageW(GetDlgItem(dialog, id), LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
+  return text;
 }
 
 void set_control_text(HWND dialog, int id, const std::wstring &text)

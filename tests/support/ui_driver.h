@@ -35,6 +35,8 @@ std::wstring control_text(HWND dialog, int id);
 void set_control_text(HWND dialog, int id, const std::wstring &text);
 bool is_enabled(HWND dialog, int id);
 bool is_checked(HWND dialog, int id);
+// The text in `row`, `column` of the report-view list control `id` of `dialog`.
+std::wstring list_cell(HWND dialog, int id, int row, int column);
 
 struct MessageBoxInfo {
   HWND window = nullptr;

@@ -18,13 +18,7 @@ using testing_support::set_control_text;
 
 std::string cell(HWND window, int row, int column)
 {
-  wchar_t text[256] = {};
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 256;
-  SendMessageW(GetDlgItem(window, IDC_SERVER_LIST), LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
-  return narrow(text);
+  return narrow(testing_support::list_cell(window, IDC_SERVER_LIST, row, column));
 }
 
 int rows(HWND window)
