@@ -20,13 +20,19 @@ namespace {
 
 constexpr int kFirstDelaySeconds = 2;
 constexpr int kLongestDelaySeconds = 30;
-constexpr int kQueuePollMs = 10;     // empty queue: look again after this long
-constexpr size_t kSendChunk = 16384; // at most this much per send
+constexpr int kQueuePollMs = 10; // empty queue: look again after this long
 
 // Room for `seconds` of MP3 at `bitrate` kbit/s, and one frame more.
 size_t queue_bytes(int bitrate, int seconds)
 {
   return size_t(std::max(bitrate, 8)) * 1000 / 8 * size_t(std::max(seconds, 1)) + 1441;
+}
+
+// At most a quarter second of the stream per send: each send has 3 s as a whole, so a link that
+// moves but too slowly overflows the queue ("can't keep up") instead of looking stalled.
+size_t send_chunk_bytes(int bitrate)
+{
+  return std::max<size_t>(size_t(std::max(bitrate, 8)) * 1000 / 8 / 4, 4096);
 }
 
 // The socket's own send buffer: a second of the stream (enough for any round trip a live stream
@@ -103,7 +109,7 @@ void ServerSender::run() noexcept
   try {
     const WinsockSession winsock(kWinsockFailed);
     int delay = kFirstDelaySeconds;
-    std::vector<unsigned char> buffer(kSendChunk);
+    std::vector<unsigned char> buffer(send_chunk_bytes(settings_.bitrate));
     while (!stopping()) {
       try {
         stream_one_connection(delay, buffer);
