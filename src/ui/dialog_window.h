@@ -4,12 +4,14 @@
 // area, and the small item helpers. UI thread only.
 #pragma once
 
+#include "locale/locale_text.h"
 #include "ui/dialog_controls.h"
 #include "ui/win_handles.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace radio {
@@ -37,6 +39,20 @@ void relayout_window(HWND window, const ControlTable &table, WindowLayout &layou
 std::wstring wide_text(const char *key);
 // Message box with a UTF-8 text and a caption from the locale files.
 void show_message(HWND owner, const std::string &utf8, const char *caption_key, UINT type);
+// One message of a dialog procedure: `handle()`'s result, or FALSE after an error box when it
+// raised, so that no exception crosses into the system's code.
+template <typename Handle>
+INT_PTR guarded_message(HWND window, Handle &&handle) noexcept
+{
+  try {
+    return handle();
+  } catch (const std::exception &e) {
+    show_message(window, e.what(), "Message.Caption", MB_OK | MB_ICONERROR);
+  } catch (...) {
+    show_message(window, text("Message.Unexpected"), "Message.Caption", MB_OK | MB_ICONERROR);
+  }
+  return FALSE;
+}
 
 std::wstring item_text(HWND dialog, int id);
 // The number in a field; raises the number-field message when it does not read.

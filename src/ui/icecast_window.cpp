@@ -94,14 +94,7 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-  try {
-    return handle(window, message, wparam, lparam);
-  } catch (const std::exception &e) {
-    show_message(window, e.what(), "Message.Caption", MB_OK | MB_ICONERROR);
-  } catch (...) {
-    show_message(window, text("Message.Unexpected"), "Message.Caption", MB_OK | MB_ICONERROR);
-  }
-  return FALSE;
+  return guarded_message(window, [&] { return handle(window, message, wparam, lparam); });
 }
 
 } // namespace

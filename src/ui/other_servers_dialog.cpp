@@ -25,9 +25,6 @@ namespace radio {
 
 namespace {
 
-// The main window's caption and messages, shown the same way here.
-const wchar_t *const kCaption = L"Tidecall";
-const char *const kUnexpectedError = "Message.Unexpected";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
 constexpr int kFontHeight = 16;
@@ -73,17 +70,6 @@ struct WindowLook {
     return control;
   }
 };
-
-void show_error(HWND window, const std::string &message)
-{
-  std::wstring text;
-  try {
-    text = to_wide(message);
-  } catch (...) {
-    text = to_wide(radio::text(kUnexpectedError));
-  }
-  MessageBoxW(window, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
-}
 
 // The theme's part of a window's messages: the control colours and the push buttons' drawing.
 // True when `message` was one of them; `result` is then the dialog procedure's answer.
@@ -262,14 +248,7 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
 
 INT_PTR CALLBACK edit_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-  try {
-    return handle_edit_message(dialog, message, wparam, lparam);
-  } catch (const std::exception &e) {
-    show_error(dialog, e.what());
-  } catch (...) {
-    show_error(dialog, text(kUnexpectedError));
-  }
-  return FALSE;
+  return guarded_message(dialog, [&] { return handle_edit_message(dialog, message, wparam, lparam); });
 }
 
 // True when the user confirmed; `server` then holds the new, validated settings.
@@ -504,14 +483,7 @@ INT_PTR handle_list_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 INT_PTR CALLBACK list_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-  try {
-    return handle_list_message(window, message, wparam, lparam);
-  } catch (const std::exception &e) {
-    show_error(window, e.what());
-  } catch (...) {
-    show_error(window, text(kUnexpectedError));
-  }
-  return FALSE;
+  return guarded_message(window, [&] { return handle_list_message(window, message, wparam, lparam); });
 }
 
 } // namespace

@@ -421,14 +421,7 @@ void SettingsDialog::run(HINSTANCE instance, HWND owner)
 
 INT_PTR CALLBACK SettingsDialog::dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-  try {
-    return handle_message(dialog, message, wparam, lparam);
-  } catch (const std::exception &e) {
-    show_message(dialog, e.what(), "Message.Caption", MB_OK | MB_ICONERROR);
-  } catch (...) {
-    show_message(dialog, text("Message.Unexpected"), "Message.Caption", MB_OK | MB_ICONERROR);
-  }
-  return FALSE;
+  return guarded_message(dialog, [&] { return handle_message(dialog, message, wparam, lparam); });
 }
 
 std::string SettingsDialog::broadcast_status_text(const BroadcastView &view)
