@@ -7,12 +7,15 @@
 //   bitrate got the same bytes.
 // - Trouble of whole server processes (an Icecast frozen with SIGSTOP, another killed and started
 //   again) stays with those servers: the third one's sound goes on without a gap, at its full
-//   byte rate, while the list shows what each of the two is doing.
+//   byte rate, while the list shows what each of the two is doing. Titles from the Now Playing
+//   stand-in reach the servers that have them on (the main one, the killed one) and not the one
+//   that has them off (the frozen one), and the killed one gets its title again once it is back.
 #include "../audio/mp3_frames.h"
 #include "fake_peer.h"
 #include "icecast_mount.h"
 #include "realcore_fixture.h"
 #include "settings/text_convert.h"
+#include "standin_control.h"
 #include "stream_listener.h"
 #include "ui/dialog_controls.h"
 #include "ui/other_servers_dialog.h"
@@ -182,19 +185,33 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
   ASSERT_EQ(read_icecast_mount(1, frozen, "TIDECALL_ICECAST_FROZEN_ENV"), "");
   ASSERT_EQ(read_icecast_mount(1, killed, "TIDECALL_ICECAST_KILLED_ENV"), "");
   WinsockSession winsock;
-  // The main server, healthy all along.
+  // The main server, healthy all along: the scripted DNAS for the source, and on the main port
+  // its admin pages, answering every request (title updates, listener polls) as updated.
   FakePeer dnas(kDnasScript);
+  std::vector<PeerStep> admin_script;
+  for (int i = 0; i < 12; ++i)
+    admin_script.insert(admin_script.end(),
+                        {peer::accept(120s), peer::read_until("\r\n\r\n"),
+                         peer::send("HTTP/1.0 200 OK\r\n\r\nMetadata update successful"), peer::close()});
+  FakePeer admin(admin_script);
+  StandinControl standin;
+  ASSERT_TRUE(standin.ok()) << "no Now Playing stand-in";
+  standin.send("/reset", "{\"track\":{\"title\":\"始まり\"}}");
   ASSERT_EQ(start_core_with_tone(48000, 1 << 0), "");
 
   HWND dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  const IcecastMount main_server{"127.0.0.1", closed_loopback_port(), "", "hackme", 1, ""};
+  const IcecastMount main_server{"127.0.0.1", admin.port(), "", "hackme", 1, ""};
   ASSERT_TRUE(fill_dialog(dialog, main_server, 192, 1));
   set_control_text(dialog, radio::IDC_SOURCE_PORT, std::to_wstring(dnas.port()));
-  // 320 kbps for the one to be frozen: its socket's buffers fill soonest.
+  const radio::Settings now_playing = standin.settings();
+  click(dialog, radio::IDC_METADATA_ENABLED);
+  set_control_text(dialog, radio::IDC_NOW_PLAYING_HOST, radio::to_wide(now_playing.now_playing_host));
+  set_control_text(dialog, radio::IDC_NOW_PLAYING_PORT, std::to_wstring(now_playing.now_playing_port));
+  // 320 kbps for the one to be frozen: its socket's buffers fill soonest. It has titles off.
   ASSERT_EQ(add_other_servers(core_.ui_thread_id(), dialog,
-                              {{frozen.host, frozen.port, 0, frozen.sid, frozen.password, 320},
-                               {killed.host, killed.port, 0, killed.sid, killed.password, 128}}),
+                              {{frozen.host, frozen.port, 0, frozen.sid, frozen.password, 320, false},
+                               {killed.host, killed.port, 0, killed.sid, killed.password, 128, true}}),
             "");
   std::string status;
   ASSERT_TRUE(start_broadcast(dialog, status)) << status;
@@ -208,6 +225,24 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
       << watch.history(0) << watch.history(1);
 
   using Clock = std::chrono::steady_clock;
+  // A title while all are on the air: to the main server's admin page and the killed one's mount.
+  const std::string title = "潮騒 & 波", song = "&song=%E6%BD%AE%E9%A8%92%20%26%20%E6%B3%A2";
+  auto main_updates = [&] {
+    const std::string wire = admin.received();
+    size_t n = 0;
+    for (size_t at = wire.find(song); at != std::string::npos; at = wire.find(song, at + 1))
+      ++n;
+    return n;
+  };
+  const Clock::time_point posted = Clock::now();
+  standin.send("/track", "{\"track\":{\"title\":\"" + title + "\"}}");
+  std::string killed_title;
+  EXPECT_TRUE(
+      watch.wait_for([&] { return main_updates() == 1 && (killed_title = status_title(killed)) == title; }, 10s))
+      << killed_title << "\n"
+      << admin.received();
+  const double title_took = std::chrono::duration<double>(Clock::now() - posted).count();
+
   // The main server's byte count taken right as a chunk arrives, and when: the pause between two
   // chunks does not count against the rate.
   auto chunk_arrival = [&](size_t &bytes) {
@@ -239,6 +274,12 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
       << watch.history(1);
   EXPECT_LE(Clock::now(), deadline) << "back " << std::chrono::duration<double>(Clock::now() - restarted).count()
                                     << " s after the restart" << watch.history(1);
+  // Its new Icecast knows no title: ours comes again with the new connection, with no new post.
+  const Clock::time_point back = Clock::now();
+  EXPECT_TRUE(watch.wait_for([&] { return (killed_title = status_title(killed)) == title; }, 10s)) << killed_title;
+  std::printf("[   INFO   ] title on the main server and the killed one's Icecast %.2f s after the post, on its"
+              " restarted Icecast %.2f s after it was back on the air\n",
+              title_took, std::chrono::duration<double>(Clock::now() - back).count());
 
   // The frozen one: its socket stops taking bytes, the connection is dropped and retried.
   EXPECT_TRUE(watch.wait_for([&] { return watch.state(0) != "配信中"; }, 40s)) << watch.history(0);
@@ -263,6 +304,11 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
   EXPECT_GE(rate, 0.99 * 192000 / 8) << "over " << seconds << " s";
   std::printf("[   INFO   ] main server received %.1f %% of 192 kbps over %.1f s of faults\n",
               100 * rate / (192000 / 8), seconds);
+
+  // The main server got the title once (the others' reconnections are theirs); the one with titles
+  // off never got it, neither at first nor after its own reconnection.
+  EXPECT_EQ(main_updates(), 1u) << admin.received();
+  EXPECT_EQ(status_title(frozen), "");
 
   click(list, IDCANCEL);
   const std::string main_mp3 = stop_and_take_mp3(dialog, dnas);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "realcore_fixture.h"
 
+#include "icecast/icecast_status.h"
+#include "nowplaying/json_value.h"
+#include "plain_http.h"
 #include "settings/text_convert.h"
 #include "stream_listener.h"
 #include "ui/dialog_controls.h"
@@ -117,6 +120,8 @@ std::string add_other_servers(DWORD ui_thread, HWND dialog, const std::vector<Ot
     const LRESULT index =
         SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
     SendDlgItemMessageW(edit, radio::IDC_SERVER_BITRATE, CB_SETCURSEL, WPARAM(index), 0);
+    if (is_checked(edit, radio::IDC_SERVER_TITLES) != server.titles)
+      click(edit, radio::IDC_SERVER_TITLES);
     click(edit, IDOK);
     if (!wait_until([&] { return !IsWindow(edit); }, 5s)) {
       refused = "the edit dialog refused " + server.host + ":" + std::to_string(server.port);
@@ -137,6 +142,21 @@ bool wait_for_others_on_air(HWND dialog, size_t count, std::string &status, std:
         return status.find(line) != std::string::npos;
       },
       limit);
+}
+
+std::string status_title(const IcecastMount &mount)
+{
+  const std::string body = http_body(plain_http_get(mount.host, mount.port, "/status-json.xsl"));
+  try {
+    const radio::Json sources = radio::parse_json(body)["icestats"]["source"];
+    const std::vector<radio::Json> listed =
+        sources.is_object() ? std::vector<radio::Json>{sources} : sources.array_items();
+    for (const radio::Json &s : listed)
+      if (radio::listen_url_path(s["listenurl"].string_value()) == mount.mount)
+        return s["title"].string_value();
+  } catch (const std::exception &) {
+  }
+  return "<none>";
 }
 
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value)

@@ -53,6 +53,10 @@ std::string capture_mount(const IcecastMount &mount, size_t bytes, std::string &
 // Stream"), as opposed to a time-out or an error.
 int clean_source_ends(const IcecastMount &mount);
 
+// The "title" of `mount`'s source in its Icecast's status JSON; "<none>" when the mount is not
+// listed (or its Icecast does not answer).
+std::string status_title(const IcecastMount &mount);
+
 // Runs this test program again as a child process with `gtest_filter` (a DISABLED_ case: a child
 // of the calling test), `variable`=`value` in its environment; its exit code, or -1.
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value);
@@ -65,6 +69,7 @@ struct OtherServer {
   int sid = 1;
   std::string password;
   int bitrate = 192;
+  bool titles = true;
 };
 // Opens the other servers' window from the main `dialog` (its UI thread `ui_thread`), adds each
 // server with 追加… and OK, and closes the window; "" once every server was taken, else what went
