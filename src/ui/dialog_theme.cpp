@@ -117,6 +117,31 @@ HBRUSH DialogTheme::control_colour(UINT message, HDC dc, HWND control, const int
   return field ? dark_field_ : dark_background_;
 }
 
+bool DialogTheme::answer(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const int *warning_ids,
+                         INT_PTR &result) const
+{
+  switch (message) {
+  case WM_CTLCOLORDLG:
+  case WM_CTLCOLORSTATIC:
+  case WM_CTLCOLOREDIT:
+  case WM_CTLCOLORBTN:
+  case WM_CTLCOLORLISTBOX:
+    result = reinterpret_cast<INT_PTR>(
+        control_colour(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), warning_ids));
+    return true;
+  case WM_NOTIFY: {
+    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
+    if (!header || header->code != NM_CUSTOMDRAW || !is_class(header->hwndFrom, L"Button"))
+      return false;
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, draw_push_button(*header));
+    result = TRUE;
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
 LRESULT DialogTheme::draw_push_button(const NMHDR &header) const
 {
   if (!dark_ || header.code != NM_CUSTOMDRAW || !is_class(header.hwndFrom, L"Button") ||

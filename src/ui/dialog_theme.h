@@ -29,6 +29,11 @@ public:
   // light label) and the result is CDRF_SKIPDEFAULT; otherwise CDRF_DODEFAULT.
   LRESULT draw_push_button(const NMHDR &header) const;
 
+  // Answers the theme's messages for a dialog procedure: WM_CTLCOLOR* (controls named in
+  // `warning_ids`, ending at 0 or null, in the warning colour) and a push button's NM_CUSTOMDRAW.
+  // True when `message` was one of them; `result` is then the procedure's answer.
+  bool answer(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const int *warning_ids, INT_PTR &result) const;
+
   // Colours the dialog draws itself: the level meter's empty part, the warning text.
   COLORREF meter_trough() const;
   COLORREF warning_text() const;

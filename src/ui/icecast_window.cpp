@@ -30,13 +30,14 @@ struct IcecastWindowState {
 };
 IcecastWindowState *open_state = nullptr;
 
-const int kWarnings[] = {0};
-
 INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
   IcecastWindowState *state = open_state;
   if (!state)
     return FALSE;
+  INT_PTR themed = FALSE;
+  if (state->theme.answer(window, message, wparam, lparam, nullptr, themed))
+    return themed;
   switch (message) {
   case WM_INITDIALOG:
     SetWindowTextW(window, L"Tidecall");
@@ -72,18 +73,6 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     relayout_window(window, icecast_window_controls(), state->layout, kIcecastWindowWidth, kIcecastWindowHeight,
                     HIWORD(wparam), reinterpret_cast<const RECT *>(lparam));
     return TRUE;
-  case WM_NOTIFY: {
-    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
-    const LRESULT result = header ? state->theme.draw_push_button(*header) : CDRF_DODEFAULT;
-    SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
-    return TRUE;
-  }
-  case WM_CTLCOLORDLG:
-  case WM_CTLCOLORSTATIC:
-  case WM_CTLCOLOREDIT:
-  case WM_CTLCOLORBTN:
-    return reinterpret_cast<INT_PTR>(
-        state->theme.control_colour(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), kWarnings));
   case WM_CLOSE:
     EndDialog(window, IDCANCEL);
     return TRUE;

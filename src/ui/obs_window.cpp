@@ -92,13 +92,14 @@ void keep_choice(HWND window, ObsWindowState &state)
   state.choice->folder = to_utf8(item_text(window, IDC_ARCHIVE_FOLDER));
 }
 
-const int kWarnings[] = {0};
-
 INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
   ObsWindowState *state = open_state;
   if (!state)
     return FALSE;
+  INT_PTR themed = FALSE;
+  if (state->theme.answer(window, message, wparam, lparam, nullptr, themed))
+    return themed;
   switch (message) {
   case WM_INITDIALOG:
     state->window = window;
@@ -143,19 +144,6 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     relayout_window(window, obs_window_controls(), state->layout, kObsWindowWidth, kObsWindowHeight, HIWORD(wparam),
                     reinterpret_cast<const RECT *>(lparam));
     return TRUE;
-  case WM_NOTIFY: {
-    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
-    const LRESULT result = header ? state->theme.draw_push_button(*header) : CDRF_DODEFAULT;
-    SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
-    return TRUE;
-  }
-  case WM_CTLCOLORDLG:
-  case WM_CTLCOLORSTATIC:
-  case WM_CTLCOLOREDIT:
-  case WM_CTLCOLORBTN:
-  case WM_CTLCOLORLISTBOX:
-    return reinterpret_cast<INT_PTR>(
-        state->theme.control_colour(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), kWarnings));
   case WM_CLOSE:
     keep_choice(window, *state);
     EndDialog(window, 0);

@@ -71,33 +71,6 @@ struct WindowLook {
   }
 };
 
-// The theme's part of a window's messages: the control colours and the push buttons' drawing.
-// True when `message` was one of them; `result` is then the dialog procedure's answer.
-bool handle_theme_message(HWND window, const DialogTheme &theme, UINT message, WPARAM wparam, LPARAM lparam,
-                          INT_PTR &result)
-{
-  switch (message) {
-  case WM_CTLCOLORDLG:
-  case WM_CTLCOLORSTATIC:
-  case WM_CTLCOLOREDIT:
-  case WM_CTLCOLORBTN:
-  case WM_CTLCOLORLISTBOX:
-    result = reinterpret_cast<INT_PTR>(
-        theme.control_colour(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), nullptr));
-    return true;
-  case WM_NOTIFY: {
-    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
-    if (!header || header->code != NM_CUSTOMDRAW || header->idFrom == IDC_SERVER_LIST)
-      return false;
-    SetWindowLongPtrW(window, DWLP_MSGRESULT, theme.draw_push_button(*header));
-    result = TRUE;
-    return true;
-  }
-  default:
-    return false;
-  }
-}
-
 bool is_checked(HWND window, int id)
 {
   return IsDlgButtonChecked(window, id) == BST_CHECKED;
@@ -201,7 +174,7 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
 {
   auto *c = reinterpret_cast<EditContext *>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
   INT_PTR themed = FALSE;
-  if (c && handle_theme_message(dialog, c->theme, message, wparam, lparam, themed))
+  if (c && c->theme.answer(dialog, message, wparam, lparam, nullptr, themed))
     return themed;
   switch (message) {
   case WM_INITDIALOG:
@@ -438,7 +411,7 @@ bool handle_list_command(HWND window, int id)
 INT_PTR handle_list_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
   INT_PTR themed = FALSE;
-  if (list_theme && handle_theme_message(window, *list_theme, message, wparam, lparam, themed))
+  if (list_theme && list_theme->answer(window, message, wparam, lparam, nullptr, themed))
     return themed;
   switch (message) {
   case WM_INITDIALOG:

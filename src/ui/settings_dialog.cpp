@@ -335,6 +335,9 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
   DialogState *data = dialog_state;
   if (!data)
     return FALSE;
+  INT_PTR themed = FALSE;
+  if (data->theme.answer(dialog, message, wparam, lparam, kWarningIds, themed))
+    return themed;
   switch (message) {
   case WM_INITDIALOG: {
     state.dialog_window = dialog;
@@ -375,19 +378,6 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     relayout_window(dialog, dialog_controls(), data->layout, kDialogWidth, kDialogHeight, HIWORD(wparam),
                     reinterpret_cast<const RECT *>(lparam));
     return TRUE;
-  case WM_NOTIFY: {
-    const auto *header = reinterpret_cast<const NMHDR *>(lparam);
-    const LRESULT result = header ? data->theme.draw_push_button(*header) : CDRF_DODEFAULT;
-    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
-    return TRUE;
-  }
-  case WM_CTLCOLORDLG:
-  case WM_CTLCOLORSTATIC:
-  case WM_CTLCOLOREDIT:
-  case WM_CTLCOLORBTN:
-  case WM_CTLCOLORLISTBOX:
-    return reinterpret_cast<INT_PTR>(data->theme.control_colour(message, reinterpret_cast<HDC>(wparam),
-                                                                reinterpret_cast<HWND>(lparam), kWarningIds));
   case WM_CLOSE:
     EndDialog(dialog, 0);
     return TRUE;
