@@ -58,21 +58,6 @@ radio::IcecastTarget target_of(const Fixture &f, bool tls, const std::string &mo
   return t;
 }
 
-// "title" of the source on `mount` in Icecast's status JSON; "<none>" when it is not listed.
-std::string status_title(const std::string &host, int port, const std::string &mount)
-{
-  const std::string body = testing_support::http_body(testing_support::plain_http_get(host, port, "/status-json.xsl"));
-  try {
-    const radio::Json sources = radio::parse_json(body)["icestats"]["source"];
-    std::vector<radio::Json> listed = sources.is_object() ? std::vector<radio::Json>{sources} : sources.array_items();
-    for (const radio::Json &s : listed)
-      if (radio::listen_url_path(s["listenurl"].string_value()) == mount)
-        return s["title"].string_value();
-  } catch (const std::exception &) {
-  }
-  return "<none>";
-}
-
 class IcecastLive : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override
@@ -123,8 +108,8 @@ TEST_P(IcecastLive, StreamsTitlesAndCountsOurMountOnly)
   testing_support::IcyListener::Clock::time_point seen_at;
   EXPECT_TRUE(titles.wait_for(title, sent_at, 10s, seen_at)) << "in-stream titles never showed it";
   std::string in_status;
-  EXPECT_TRUE(
-      testing_support::wait_until([&] { return (in_status = status_title(host, http_port, ours.mount)) == title; }, 5s))
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] { return (in_status = testing_support::icecast_status_title(host, http_port, ours.mount)) == title; }, 5s))
       << in_status;
 
   // Listeners: ours has two (the capture and the title reader), the neighbour three.

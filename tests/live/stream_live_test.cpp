@@ -8,6 +8,7 @@
 #include "plugin/broadcaster.h"
 #include "fake_peer.h"
 #include "icecast_mount.h"
+#include "net/base64.h"
 #include "plain_http.h"
 #include "settings/text_convert.h"
 #include "stream_listener.h"
@@ -38,7 +39,7 @@ long long server_bytes_read(const std::string &host, int port, const std::string
 {
   // The fixture's admin user is "admin" with the stream password.
   const std::string reply = testing_support::plain_http_get(
-      host, port, "/admin/stats.xml", "Authorization: Basic " + testing_support::base64("admin:" + password) + "\r\n");
+      host, port, "/admin/stats.xml", "Authorization: Basic " + radio::base64_encode("admin:" + password) + "\r\n");
   const size_t source = reply.find("<source mount=\"" + mount + "\">");
   if (source == std::string::npos)
     return -1;

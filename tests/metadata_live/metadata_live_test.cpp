@@ -10,6 +10,7 @@
 #include "fake_peer.h"
 #include "icecast_mount.h"
 #include "icy_listener.h"
+#include "net/base64.h"
 #include "plain_http.h"
 #include "test_support.h"
 
@@ -135,7 +136,7 @@ TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
   ASSERT_TRUE(wait_until([&] { return updates_served() == before + 3; }, 3s)) << updates_served() - before;
   const std::string kill = testing_support::plain_http_get(
       settings.host, settings.port, "/admin/killsource?mount=" + mount,
-      "Authorization: Basic " + testing_support::base64("admin:" + settings.password) + "\r\n");
+      "Authorization: Basic " + radio::base64_encode("admin:" + settings.password) + "\r\n");
   ASSERT_EQ(kill.substr(0, 12), "HTTP/1.0 200") << kill;
   const auto killed = Clock::now();
   ASSERT_TRUE(wait_until([&] { return broadcaster->stream.connections == 2 && broadcaster->stream.connected; }, 20s))

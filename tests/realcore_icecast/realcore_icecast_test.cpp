@@ -39,21 +39,6 @@ constexpr double kAmplitude = 0.5;
 const double kToneRmsDb = 20 * std::log10(kAmplitude / std::sqrt(2.0));
 constexpr size_t kSeconds = 6;
 
-// "title" of the source on `mount` in Icecast's status JSON; "<none>" when it is not listed.
-std::string status_title(const std::string &host, int port, const std::string &mount)
-{
-  const std::string body = http_body(plain_http_get(host, port, "/status-json.xsl"));
-  try {
-    const radio::Json sources = radio::parse_json(body)["icestats"]["source"];
-    std::vector<radio::Json> listed = sources.is_object() ? std::vector<radio::Json>{sources} : sources.array_items();
-    for (const radio::Json &s : listed)
-      if (radio::listen_url_path(s["listenurl"].string_value()) == mount)
-        return s["title"].string_value();
-  } catch (const std::exception &) {
-  }
-  return "<none>";
-}
-
 // Chooses `index` in a drop-down as a user does: the selection, then the change notification.
 void choose(HWND window, int id, int index)
 {
@@ -170,7 +155,8 @@ void RealCoreIcecast::broadcast(bool tls)
   IcyListener::Clock::time_point seen_at;
   EXPECT_TRUE(titles.wait_for(title, sent_at, 15s, seen_at)) << "in-stream titles never showed it";
   std::string in_status;
-  EXPECT_TRUE(wait_until([&] { return (in_status = status_title(host, http_port, ours)) == title; }, 10s)) << in_status;
+  EXPECT_TRUE(wait_until([&] { return (in_status = icecast_status_title(host, http_port, ours)) == title; }, 10s))
+      << in_status;
 
   // The dialog's count is our mount's: 2, though the other mount has 3 (the first poll comes 2 s
   // after the connection, then every 15 s).

@@ -146,17 +146,7 @@ bool wait_for_others_on_air(HWND dialog, size_t count, std::string &status, std:
 
 std::string status_title(const IcecastMount &mount)
 {
-  const std::string body = http_body(plain_http_get(mount.host, mount.port, "/status-json.xsl"));
-  try {
-    const radio::Json sources = radio::parse_json(body)["icestats"]["source"];
-    const std::vector<radio::Json> listed =
-        sources.is_object() ? std::vector<radio::Json>{sources} : sources.array_items();
-    for (const radio::Json &s : listed)
-      if (radio::listen_url_path(s["listenurl"].string_value()) == mount.mount)
-        return s["title"].string_value();
-  } catch (const std::exception &) {
-  }
-  return "<none>";
+  return icecast_status_title(mount.host, mount.port, mount.mount);
 }
 
 int run_child_case(const std::string &gtest_filter, const char *variable, const std::wstring &value)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plain_http.h"
 
+#include "icecast/icecast_status.h"
+#include "nowplaying/json_value.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -41,22 +44,19 @@ std::string http_body(const std::string &answer)
   return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
-std::string base64(const std::string &bytes)
+std::string icecast_status_title(const std::string &host, int port, const std::string &mount)
 {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size())
-      v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size())
-      v |= uint32_t(uint8_t(bytes[i + 2]));
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+  const std::string body = http_body(plain_http_get(host, port, "/status-json.xsl"));
+  try {
+    const radio::Json sources = radio::parse_json(body)["icestats"]["source"];
+    const std::vector<radio::Json> listed =
+        sources.is_object() ? std::vector<radio::Json>{sources} : sources.array_items();
+    for (const radio::Json &s : listed)
+      if (radio::listen_url_path(s["listenurl"].string_value()) == mount)
+        return s["title"].string_value();
+  } catch (const std::exception &) {
   }
-  return out;
+  return "<none>";
 }
 
 } // namespace testing_support

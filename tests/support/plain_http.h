@@ -16,7 +16,8 @@ std::string plain_http_get(const std::string &host, int port, const std::string 
 // The body of an answer from plain_http_get: everything after the first blank line.
 std::string http_body(const std::string &answer);
 
-// Standard base64 with padding (for Basic authorisation).
-std::string base64(const std::string &bytes);
+// "title" of the source on `mount` (its listenurl's path) in the status JSON of the Icecast at
+// host:port; "<none>" when it is not listed.
+std::string icecast_status_title(const std::string &host, int port, const std::string &mount);
 
 } // namespace testing_support
