@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/audio_ring.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +35,7 @@ void audio_callback(void *param, size_t, struct audio_data *data)
 size_t AudioRing::take(float *out)
 {
   if (overflow.exchange(false, std::memory_order_acq_rel))
-    throw std::runtime_error(text("Stream.QueueOverflow"));
+    throw TextError("Stream.QueueOverflow");
   const uint64_t r = read_pos.load(std::memory_order_relaxed);
   const uint64_t w = write_pos.load(std::memory_order_acquire);
   const size_t m = size_t(std::min<uint64_t>(w - r, kMp3FrameFloats));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/lame_library.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/module_function.h"
 
@@ -22,7 +22,7 @@ Fn bind(HMODULE module, const char *name)
 {
   const Fn function = module_function<Fn>(module, name);
   if (!function)
-    throw std::runtime_error(text("Lame.MissingApi"));
+    throw TextError("Lame.MissingApi");
   return function;
 }
 
@@ -34,14 +34,14 @@ void LameLibrary::load(const std::wstring &path, int bitrate)
   try {
     module = LoadLibraryExW(path.c_str(), nullptr, kSearchDllDirThenDefault);
     if (!module)
-      throw std::runtime_error(text("Lame.NotLoaded"));
+      throw TextError("Lame.NotLoaded");
 
     lame_close = bind<CloseFn>(module, "lame_close");
     lame_encode_buffer_interleaved_ieee_float = bind<EncodeFn>(module, "lame_encode_buffer_interleaved_ieee_float");
 
     encoder = bind<InitFn>(module, "lame_init")();
     if (!encoder)
-      throw std::runtime_error(text("Lame.InitFailed"));
+      throw TextError("Lame.InitFailed");
 
     const struct {
       const char *name;
@@ -57,11 +57,11 @@ void LameLibrary::load(const std::wstring &path, int bitrate)
     };
     for (const auto &setter : setters) {
       if (bind<SetterFn>(module, setter.name)(encoder, setter.value) < 0)
-        throw std::runtime_error(text("Lame.ParamsFailed"));
+        throw TextError("Lame.ParamsFailed");
     }
 
     if (bind<InitParamsFn>(module, "lame_init_params")(encoder) < 0)
-      throw std::runtime_error(text("Lame.BadSettings"));
+      throw TextError("Lame.BadSettings");
   } catch (...) {
     release();
     throw;

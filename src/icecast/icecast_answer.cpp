@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "icecast/icecast_answer.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "icecast/icecast_texts.h"
 #include "net/ascii_text.h"
@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::string_view kStatusPrefix = "HTTP/1.";
 
-std::string with_status(int32_t status, const std::string &message)
+Wording with_status(int32_t status, const char *key)
 {
-  return "HTTP " + std::to_string(status) + message;
+  return wording_after("HTTP " + std::to_string(status), key);
 }
 
 bool is_digit(char c)
@@ -120,40 +120,40 @@ void IcecastAnswerReader::finish_head()
 SourceVerdict judge_source_answer(const IcecastAnswerReader &answer, AnswerEnd end, bool legacy_request)
 {
   using S = IcecastAnswerReader::State;
-  const auto retry = [](std::string message) { return SourceVerdict{SourceCourse::retry, std::move(message)}; };
-  const auto stop = [](std::string message) { return SourceVerdict{SourceCourse::stop, std::move(message)}; };
+  const auto retry = [](Wording words) { return SourceVerdict{SourceCourse::retry, words.user, words.log}; };
+  const auto stop = [](Wording words) { return SourceVerdict{SourceCourse::stop, words.user, words.log}; };
   const int32_t status = answer.status();
 
   if (answer.state() == S::garbage)
-    return retry(text(icecast_text::kGarbage));
+    return retry(wording(icecast_text::kGarbage));
   if (!answer.head_complete())
-    return retry(end == AnswerEnd::closed ? text(icecast_text::kClosedWithoutAnswer) : text(icecast_text::kNoAnswer));
+    return retry(wording(end == AnswerEnd::closed ? icecast_text::kClosedWithoutAnswer : icecast_text::kNoAnswer));
 
   if (answer.state() == S::head_done)
-    return SourceVerdict{SourceCourse::stream, {}};
+    return SourceVerdict{SourceCourse::stream, {}, {}};
   if ((status == 405 || status == 501) && !legacy_request)
-    return SourceVerdict{SourceCourse::legacy_fallback, {}};
+    return SourceVerdict{SourceCourse::legacy_fallback, {}, {}};
   switch (status) {
   case 401:
-    return stop(with_status(status, text(icecast_text::kUnauthorized)));
+    return stop(with_status(status, icecast_text::kUnauthorized));
   case 400:
-    return stop(with_status(status, text(icecast_text::kBadRequest)));
+    return stop(with_status(status, icecast_text::kBadRequest));
   case 415:
-    return stop(with_status(status, text(icecast_text::kUnsupportedType)));
+    return stop(with_status(status, icecast_text::kUnsupportedType));
   case 409:
-    return retry(with_status(status, text(icecast_text::kMountInUse)));
+    return retry(with_status(status, icecast_text::kMountInUse));
   case 429:
-    return retry(with_status(status, text(icecast_text::kTooManyConnections)));
+    return retry(with_status(status, icecast_text::kTooManyConnections));
   case 503:
-    return retry(with_status(status, text(icecast_text::kServerFull)));
+    return retry(with_status(status, icecast_text::kServerFull));
   case 403:
     if (to_lower(answer.body()).find("mountpoint in use") != std::string::npos)
-      return retry(with_status(status, text(icecast_text::kMountInUse)));
+      return retry(with_status(status, icecast_text::kMountInUse));
     break;
   default:
     break;
   }
-  return retry(with_status(status, text(icecast_text::kOtherStatus)));
+  return retry(with_status(status, icecast_text::kOtherStatus));
 }
 
 } // namespace radio

@@ -57,7 +57,8 @@ enum class SourceCourse {
 
 struct SourceVerdict {
   SourceCourse course;
-  std::string message; // empty for stream and legacy_fallback
+  std::string message;     // empty for stream and legacy_fallback
+  std::string log_message; // the same in English, for the host's log
 };
 
 // How the wait for the answer ended when the reader still needs more.

@@ -64,7 +64,7 @@ void IcecastSourceConnection::connect(const IcecastTarget &target)
   try {
     tls_->handshake(target.host);
   } catch (const TlsCertificateError &e) {
-    throw SourceRefused(e.what(), false);
+    throw SourceRefused(wording_of(e), false);
   }
   stream_ = tls_.get();
 }
@@ -84,7 +84,7 @@ bool IcecastSourceConnection::log_in(const IcecastTarget &target, bool legacy)
   case SourceCourse::stop:
     break;
   }
-  throw SourceRefused(verdict.message, verdict.course == SourceCourse::retry);
+  throw SourceRefused(Wording{verdict.message, verdict.log_message}, verdict.course == SourceCourse::retry);
 }
 
 void IcecastSourceConnection::open(const IcecastTarget &target)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "icecast/icecast_status.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "icecast/icecast_texts.h"
 #include "net/ascii_text.h"
@@ -76,7 +76,7 @@ void require_icecast_title_accepted(const HttpReply &reply)
 {
   const std::string body = to_lower(require_http_ok(reply));
   if (body.find("metadata update successful") == std::string::npos)
-    throw std::runtime_error(text(icecast_text::kTitleRefused));
+    throw TextError(icecast_text::kTitleRefused);
 }
 
 } // namespace radio

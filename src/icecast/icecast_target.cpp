@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "icecast/icecast_target.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "icecast/icecast_texts.h"
 #include "settings/host_text.h"
@@ -23,19 +23,19 @@ bool is_mount_byte(char c)
 void IcecastTarget::validate() const
 {
   if (mount.empty() || mount.front() != '/')
-    throw std::runtime_error(text(icecast_text::kMountWithoutSlash));
+    throw TextError(icecast_text::kMountWithoutSlash);
   if (mount.size() > 255)
-    throw std::runtime_error(text(icecast_text::kMountBadText));
+    throw TextError(icecast_text::kMountBadText);
   for (const char c : mount)
     if (!is_mount_byte(c))
-      throw std::runtime_error(text(icecast_text::kMountBadText));
+      throw TextError(icecast_text::kMountBadText);
   if (user.size() > 255 || !is_clean_text(user) || user.find(':') != std::string::npos)
-    throw std::runtime_error(text(icecast_text::kUserBadText));
+    throw TextError(icecast_text::kUserBadText);
   if (password.empty() || password.size() > 512 || !is_clean_text(password))
-    throw std::runtime_error(text(icecast_text::kPasswordBad));
+    throw TextError(icecast_text::kPasswordBad);
   // They become header lines: a line break in them would end the request early.
   if (!is_clean_text(station) || !is_clean_text(url) || station.size() > 512 || url.size() > 1024)
-    throw std::runtime_error(text(icecast_text::kStationBadText));
+    throw TextError(icecast_text::kStationBadText);
 }
 
 } // namespace radio

@@ -9,6 +9,7 @@ namespace radio {
 namespace {
 
 std::atomic<TextLookup> installed_lookup{nullptr};
+std::atomic<TextLookup> installed_log_lookup{nullptr};
 
 void replace_all(std::string &s, const std::string &from, const std::string &to)
 {
@@ -34,6 +35,13 @@ std::string trim(const std::string &s)
   return s.substr(begin, end - begin + 1);
 }
 
+std::string looked_up(const std::atomic<TextLookup> &installed, const char *key)
+{
+  const TextLookup lookup = installed.load();
+  const char *found = lookup ? lookup(key) : nullptr;
+  return found ? found : key;
+}
+
 } // namespace
 
 void set_text_lookup(TextLookup lookup)
@@ -41,11 +49,24 @@ void set_text_lookup(TextLookup lookup)
   installed_lookup.store(lookup);
 }
 
+void set_log_text_lookup(TextLookup lookup)
+{
+  installed_log_lookup.store(lookup);
+}
+
 std::string text(const char *key)
 {
-  const TextLookup lookup = installed_lookup.load();
-  const char *found = lookup ? lookup(key) : nullptr;
-  return found ? found : key;
+  return looked_up(installed_lookup, key);
+}
+
+std::string log_text(const char *key)
+{
+  return looked_up(installed_log_lookup, key);
+}
+
+std::string log_text(const char *key, std::initializer_list<std::string> arguments)
+{
+  return fill_text(log_text(key), arguments);
 }
 
 std::string fill_text(const std::string &pattern, std::initializer_list<std::string> arguments)

@@ -3,8 +3,12 @@
 // and the filling of their numbered places ("%1", "%2", ...). Pure logic: no Windows header, so
 // it also builds natively.
 //
-// Threads: set_text_lookup is called on the host's user-interface thread at load and unload,
-// before and after any text is asked for; text() may then be called from any thread.
+// The host's log is in English whatever the user's language, as OBS's own lines are: log_text()
+// words a key through a second lookup, the English file's.
+//
+// Threads: set_text_lookup and set_log_text_lookup are called on the host's user-interface thread
+// at load and unload, before and after any text is asked for; text() and log_text() may then be
+// called from any thread.
 #pragma once
 
 #include <initializer_list>
@@ -22,6 +26,15 @@ void set_text_lookup(TextLookup lookup);
 
 // The text of `key`; the key itself when the lookup has none.
 std::string text(const char *key);
+
+// Installs the English lookup of the host's log (null: none; every log text is then its key).
+void set_log_text_lookup(TextLookup lookup);
+
+// The English text of `key` for the host's log; the key itself when the lookup has none.
+std::string log_text(const char *key);
+
+// log_text(key) filled with the arguments.
+std::string log_text(const char *key, std::initializer_list<std::string> arguments);
 
 // `pattern` with "%1" .. "%9" replaced by the arguments in order; a place without an argument,
 // and any other "%", stays as it is.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/endpoint.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/host_text.h"
 
@@ -21,10 +21,10 @@ const char *const kAlsoForbidden = "?#@";
 Endpoint make_endpoint(const std::string &host, int port)
 {
   if (!is_valid_host_text(host, kAlsoForbidden)) {
-    throw std::runtime_error(text(kBadEndpoint));
+    throw TextError(kBadEndpoint);
   }
   if (port < 1 || port > 65535) {
-    throw std::runtime_error(text(kBadEndpoint));
+    throw TextError(kBadEndpoint);
   }
   Endpoint endpoint;
   endpoint.host = host;
@@ -32,7 +32,7 @@ Endpoint make_endpoint(const std::string &host, int port)
     endpoint.host = host.substr(1, host.size() - 2);
     // "[]" names no host at all.
     if (endpoint.host.empty()) {
-      throw std::runtime_error(text(kBadEndpoint));
+      throw TextError(kBadEndpoint);
     }
   }
   endpoint.port = port;

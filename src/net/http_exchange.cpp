@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_exchange.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/http_request.h"
 #include "net/http_reply_reading.h"
@@ -35,14 +35,14 @@ HttpReply http_exchange(const std::atomic<bool> &stop_flag, const Endpoint &endp
   char buffer[kReceiveBufferBytes];
   while (!parser.complete) {
     if (stop_flag.load(std::memory_order_acquire))
-      throw std::runtime_error(text(kStoppedMessage));
+      throw TextError(kStoppedMessage);
     if (!connection.wait_ready(false, deadline))
-      throw std::runtime_error(text(kTimedOut));
+      throw TextError(kTimedOut);
     const int got = recv(connection.socket, buffer, kReceiveBufferBytes, 0);
     if (got == SOCKET_ERROR) {
       if (WSAGetLastError() == WSAEWOULDBLOCK)
         continue;
-      throw std::runtime_error(text(kConnectionLost));
+      throw TextError(kConnectionLost);
     }
     if (got == 0)
       break;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_reply_reading.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <stdexcept>
 #include <utility>
@@ -19,7 +19,7 @@ constexpr size_t kMaxPendingBytes = 1081344;
 void feed_http_reply(HttpResponseParser &parser, const char *data, size_t size)
 {
   if (parser.pending.size() + size > kMaxPendingBytes)
-    throw std::runtime_error(text(kHttpReplyTooLarge));
+    throw TextError(kHttpReplyTooLarge);
   parser.pending.append(data, size);
   parser.parse();
 }
@@ -28,7 +28,7 @@ HttpReply finish_http_reply(HttpResponseParser &parser)
 {
   const bool ends_with_close = !parser.chunked && !parser.has_content_length;
   if (!parser.headers_done || !(parser.complete || ends_with_close))
-    throw std::runtime_error(text(kCutShort));
+    throw TextError(kCutShort);
   return HttpReply{parser.status, std::move(parser.body)};
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_response_parser.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <algorithm>
 #include <locale>
@@ -92,12 +92,12 @@ bool HttpResponseParser::parse_header_block(std::size_t &consumed)
   const std::size_t end = pending.find(kBlankLine);
   if (end == std::string::npos) {
     if (pending.size() > max_header_bytes) {
-      throw std::runtime_error(text(kHeaderTooLarge));
+      throw TextError(kHeaderTooLarge);
     }
     return false;
   }
   if (end > max_header_bytes) {
-    throw std::runtime_error(text(kHeaderTooLarge));
+    throw TextError(kHeaderTooLarge);
   }
 
   const std::string_view block(pending.data(), end);
@@ -119,7 +119,7 @@ bool HttpResponseParser::parse_header_block(std::size_t &consumed)
     line_start = lf + 1;
   }
   if (chunked && has_content_length) {
-    throw std::runtime_error(text(kBadFraming));
+    throw TextError(kBadFraming);
   }
 
   consumed = end + kBlankLine.size();
@@ -138,7 +138,7 @@ void HttpResponseParser::parse_status_line(std::string_view line)
   in >> version >> code;
   status = code;
   if (version.size() < 7 || version.compare(0, 7, "HTTP/1.") != 0 || status < 100 || status > 599) {
-    throw std::runtime_error(text(kBadResponse));
+    throw TextError(kBadResponse);
   }
 }
 
@@ -156,25 +156,25 @@ void HttpResponseParser::parse_header_field(std::string_view line)
 
   if (name == "content-length") {
     if (value.empty() || !std::all_of(value.begin(), value.end(), is_decimal_digit)) {
-      throw std::runtime_error(text(kBadLength));
+      throw TextError(kBadLength);
     }
     const std::uint64_t length = bounded_number(value, 10);
     if (length > max_body_bytes) {
-      throw std::runtime_error(text(kHttpReplyTooLarge));
+      throw TextError(kHttpReplyTooLarge);
     }
     if (has_content_length && length != content_length) {
-      throw std::runtime_error(text(kBadLength));
+      throw TextError(kBadLength);
     }
     content_length = length;
     has_content_length = true;
   } else if (name == "transfer-encoding") {
     if (value != "chunked") {
-      throw std::runtime_error(text(kUnsupportedTransfer));
+      throw TextError(kUnsupportedTransfer);
     }
     chunked = true;
   } else if (name == "content-encoding") {
     if (value != "identity") {
-      throw std::runtime_error(text(kCompressed));
+      throw TextError(kCompressed);
     }
   }
 }
@@ -187,7 +187,7 @@ void HttpResponseParser::parse_identity_body(std::size_t &consumed)
     n = std::min<std::uint64_t>(n, content_length - body.size());
   }
   if (body.size() + n > max_body_bytes) {
-    throw std::runtime_error(text(kHttpReplyTooLarge));
+    throw TextError(kHttpReplyTooLarge);
   }
   body.append(rest.data(), static_cast<std::size_t>(n));
   consumed += static_cast<std::size_t>(n);
@@ -211,7 +211,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
         const std::size_t q = rest.find(kBlankLine);
         if (q == std::string_view::npos) {
           if (rest.size() > max_trailer_bytes) {
-            throw std::runtime_error(text(kTrailerTooLarge));
+            throw TextError(kTrailerTooLarge);
           }
           return;
         }
@@ -227,7 +227,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
         return;
       }
       if (rest.substr(0, 2) != kCrLf) {
-        throw std::runtime_error(text(kBadChunk));
+        throw TextError(kBadChunk);
       }
       consumed += kCrLf.size();
       rest.remove_prefix(kCrLf.size());
@@ -238,7 +238,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
       const std::size_t eol = rest.find(kCrLf);
       if (eol == std::string_view::npos) {
         if (rest.size() > max_chunk_line_bytes) {
-          throw std::runtime_error(text(kBadChunk));
+          throw TextError(kBadChunk);
         }
         return;
       }
@@ -248,11 +248,11 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
         size_text = size_text.substr(0, semicolon); // extensions are ignored
       }
       if (size_text.empty() || !std::all_of(size_text.begin(), size_text.end(), is_hex_digit)) {
-        throw std::runtime_error(text(kBadLength));
+        throw TextError(kBadLength);
       }
       const std::uint64_t size = bounded_number(size_text, 16);
       if (size > max_body_bytes) {
-        throw std::runtime_error(text(kHttpReplyTooLarge));
+        throw TextError(kHttpReplyTooLarge);
       }
       chunk_remaining = size;
       consumed += eol + kCrLf.size();
@@ -265,7 +265,7 @@ void HttpResponseParser::parse_chunked_body(std::size_t &consumed)
 
     const std::uint64_t n = std::min<std::uint64_t>(rest.size(), chunk_remaining);
     if (body.size() + n > max_body_bytes) {
-      throw std::runtime_error(text(kHttpReplyTooLarge));
+      throw TextError(kHttpReplyTooLarge);
     }
     body.append(rest.data(), static_cast<std::size_t>(n));
     consumed += static_cast<std::size_t>(n);

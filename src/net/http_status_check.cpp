@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/http_status_check.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <stdexcept>
 
@@ -10,7 +10,7 @@ namespace radio {
 std::string require_http_ok(const HttpReply &reply)
 {
   if (reply.status != 200) {
-    throw std::runtime_error("HTTP " + std::to_string(reply.status) + text("Http.StatusHelp"));
+    throw TextError(wording_after("HTTP " + std::to_string(reply.status), "Http.StatusHelp"));
   }
   return reply.body;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/plain_stream.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <climits>
 #include <stdexcept>
@@ -25,19 +25,19 @@ long receive_raw(TcpConnection &connection, void *buffer, size_t capacity,
   const int want = capacity > size_t(INT_MAX) ? INT_MAX : int(capacity);
   for (;;) {
     if (stopped(connection))
-      throw std::runtime_error(text(kStoppedMessage));
+      throw TextError(kStoppedMessage);
     if (!connection.wait_ready(false, deadline)) {
       if (stopped(connection))
-        throw std::runtime_error(text(kStoppedMessage));
+        throw TextError(kStoppedMessage);
       if (std::chrono::steady_clock::now() >= deadline)
         return ByteStream::kTimedOut;
-      throw std::runtime_error(text(kConnectionLost));
+      throw TextError(kConnectionLost);
     }
     const int got = recv(connection.socket, static_cast<char *>(buffer), want, 0);
     if (got >= 0)
       return got;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
-      throw std::runtime_error(text(kConnectionLost));
+      throw TextError(kConnectionLost);
   }
 }
 

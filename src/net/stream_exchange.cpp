@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/stream_exchange.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/http_reply_reading.h"
 #include "net/http_response_parser.h"
@@ -27,7 +27,7 @@ HttpReply stream_exchange(ByteStream &stream, const std::string &request, int ti
   while (!parser.complete) {
     const long got = stream.receive(buffer, sizeof buffer, deadline);
     if (got == ByteStream::kTimedOut)
-      throw std::runtime_error(text(kTimedOut));
+      throw TextError(kTimedOut);
     if (got == 0)
       break;
     feed_http_reply(parser, buffer, size_t(got));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/tcp_connection.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/module_function.h"
 #include "settings/text_convert.h"
@@ -52,7 +52,7 @@ AsyncDnsApi load_async_dns_api()
   api.cancel = module_function<AsyncDnsApi::CancelFn>(ws2, "GetAddrInfoExCancel");
   api.overlapped_result = module_function<AsyncDnsApi::OverlappedResultFn>(ws2, "GetAddrInfoExOverlappedResult");
   if (!api.cancel || !api.overlapped_result)
-    throw std::runtime_error(text(kNoAsyncDns));
+    throw TextError(kNoAsyncDns);
   return api;
 }
 
@@ -68,7 +68,7 @@ public:
   {
     event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event_)
-      throw std::runtime_error(text(kNoDnsEvent));
+      throw TextError(kNoDnsEvent);
   }
 
   ~NameLookup()
@@ -158,9 +158,9 @@ void TcpConnection::connect(const std::string &host, int port)
   lookup.close_event();
 
   if (stop_requested(stop_flag))
-    throw std::runtime_error(text(kStoppedMessage));
+    throw TextError(kStoppedMessage);
   if (result != 0 || !lookup.addresses())
-    throw std::runtime_error(text(kUnresolved));
+    throw TextError(kUnresolved);
 
   const auto deadline = Clock::now() + kConnectBudget;
   for (PADDRINFOEXW entry = lookup.addresses(); entry && !stop_requested(stop_flag); entry = next_address(entry)) {
@@ -186,7 +186,7 @@ void TcpConnection::connect(const std::string &host, int port)
     return;
   }
   close();
-  throw std::runtime_error(text(kNoConnection));
+  throw TextError(kNoConnection);
 }
 
 bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_point deadline)
@@ -233,7 +233,7 @@ void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
   size_t remaining = size;
   while (remaining > 0) {
     if (stop_requested(stop_flag))
-      throw std::runtime_error(text(kStoppedMessage));
+      throw TextError(kStoppedMessage);
     const int chunk = remaining > size_t(INT_MAX) ? INT_MAX : int(remaining);
     const int sent = ::send(socket, next, chunk, 0);
     if (sent > 0) {
@@ -245,7 +245,7 @@ void TcpConnection::send_all(const void *data, size_t size, size_t *handed)
     }
     if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(true, deadline))
       continue;
-    throw std::runtime_error(text(kSendStalledMessage));
+    throw TextError(kSendStalledMessage);
   }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/tls_connection.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/plain_stream.h"
 #include "settings/text_convert.h"
@@ -76,11 +76,11 @@ void TlsConnection::send_token(SecBuffer &token)
 bool TlsConnection::read_more(std::chrono::steady_clock::time_point deadline, const char *timeout_message)
 {
   if (incoming_.size() >= kMaxIncoming)
-    throw std::runtime_error(text(kTlsBroken));
+    throw TextError(kTlsBroken);
   char block[kReadBlock];
   const long got = receive_raw(connection_, block, sizeof block, deadline);
   if (got == kTimedOut)
-    throw std::runtime_error(text(timeout_message));
+    throw TextError(timeout_message);
   if (got == 0)
     return false;
   incoming_.append(block, size_t(got));
@@ -96,7 +96,7 @@ void TlsConnection::handshake(const std::string &server_name)
   TimeStamp expiry{};
   if (AcquireCredentialsHandleW(nullptr, const_cast<wchar_t *>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &settings,
                                 nullptr, nullptr, &credentials_, &expiry) != SEC_E_OK)
-    throw std::runtime_error(text(kTlsUnavailable));
+    throw TextError(kTlsUnavailable);
   has_credentials_ = true;
 
   SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
@@ -106,14 +106,14 @@ void TlsConnection::handshake(const std::string &server_name)
                                                            nullptr, 0, &context_, &out_desc, &attributes, nullptr);
   if (first != SEC_I_CONTINUE_NEEDED) {
     TokenGuard guard{out};
-    throw std::runtime_error(text(kTlsHandshakeFailed));
+    throw TextError(kTlsHandshakeFailed);
   }
   has_context_ = true;
   send_token(out);
   drive_handshake(std::chrono::steady_clock::now() + kHandshakeBudget, kTlsNoAnswer, true);
   verify_certificate();
   if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
-    throw std::runtime_error(text(kTlsHandshakeFailed));
+    throw TextError(kTlsHandshakeFailed);
   record_.resize(sizes_.cbHeader + sizes_.cbMaximumMessage + sizes_.cbTrailer);
 }
 
@@ -123,7 +123,7 @@ void TlsConnection::drive_handshake(std::chrono::steady_clock::time_point deadli
   SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
   while (status == SEC_I_CONTINUE_NEEDED) {
     if (need_input && !read_more(deadline, timeout_message))
-      throw std::runtime_error(text(kTlsHandshakeFailed));
+      throw TextError(kTlsHandshakeFailed);
     SecBuffer in[2] = {{ULONG(incoming_.size()), SECBUFFER_TOKEN, incoming_.data()}, {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in};
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
@@ -146,7 +146,7 @@ void TlsConnection::drive_handshake(std::chrono::steady_clock::time_point deadli
     need_input = incoming_.empty();
   }
   if (status != SEC_E_OK)
-    throw std::runtime_error(text(kTlsHandshakeFailed));
+    throw TextError(kTlsHandshakeFailed);
 }
 
 void TlsConnection::verify_certificate()
@@ -154,7 +154,7 @@ void TlsConnection::verify_certificate()
   CertificateGuard certificate;
   if (QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate.certificate) != SEC_E_OK ||
       !certificate.certificate)
-    throw TlsCertificateError(text(kTlsUntrusted));
+    throw TlsCertificateError(kTlsUntrusted);
 
   char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
   LPSTR usages[] = {server_auth};
@@ -166,7 +166,7 @@ void TlsConnection::verify_certificate()
   ChainGuard chain;
   if (!CertGetCertificateChain(nullptr, certificate.certificate, nullptr, certificate.certificate->hCertStore,
                                &chain_para, 0, nullptr, &chain.chain))
-    throw TlsCertificateError(text(kTlsUntrusted));
+    throw TlsCertificateError(kTlsUntrusted);
 
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
@@ -178,11 +178,11 @@ void TlsConnection::verify_certificate()
   CERT_CHAIN_POLICY_STATUS verdict{};
   verdict.cbSize = sizeof verdict;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.chain, &policy, &verdict))
-    throw TlsCertificateError(text(kTlsUntrusted));
+    throw TlsCertificateError(kTlsUntrusted);
   if (verdict.dwError == DWORD(CERT_E_CN_NO_MATCH))
-    throw TlsCertificateError(text(kTlsNameMismatch));
+    throw TlsCertificateError(kTlsNameMismatch);
   if (verdict.dwError != 0)
-    throw TlsCertificateError(text(kTlsUntrusted));
+    throw TlsCertificateError(kTlsUntrusted);
 }
 
 void TlsConnection::send_all(const void *data, size_t size, size_t *handed)
@@ -202,7 +202,7 @@ void TlsConnection::send_all(const void *data, size_t size, size_t *handed)
                             {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
     if (EncryptMessage(&context_, 0, &desc, 0) != SEC_E_OK)
-      throw std::runtime_error(text(kTlsBroken));
+      throw TextError(kTlsBroken);
     // The header, data and trailer are contiguous; the trailer may be shorter than announced.
     connection_.send_all(header, buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
     next += piece;
@@ -252,10 +252,10 @@ long TlsConnection::receive(void *buffer, size_t capacity, std::chrono::steady_c
         continue;
       }
       if (status != SEC_E_INCOMPLETE_MESSAGE)
-        throw std::runtime_error(text(kTlsBroken));
+        throw TextError(kTlsBroken);
     }
     if (incoming_.size() >= kMaxIncoming)
-      throw std::runtime_error(text(kTlsBroken));
+      throw TextError(kTlsBroken);
     char block[kReadBlock];
     const long got = receive_raw(connection_, block, sizeof block, deadline);
     if (got == kTimedOut)

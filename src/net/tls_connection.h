@@ -8,7 +8,7 @@
 // it); only the stop flag is shared.
 #pragma once
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 #include "net/byte_stream.h"
 #include "net/tcp_connection.h"
 
@@ -32,9 +32,9 @@ inline constexpr const char *const kTlsBroken = "Tls.Broken";
 inline constexpr const char *const kTlsUnavailable = "Tls.Unavailable";
 
 // Raised for a certificate the store does not trust or that names another host.
-class TlsCertificateError : public std::runtime_error {
+class TlsCertificateError : public TextError {
 public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 class TlsConnection final : public ByteStream {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/winsock_session.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <winsock2.h>
 
@@ -13,7 +13,7 @@ WinsockSession::WinsockSession(const char *failure_message)
 {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-    throw std::runtime_error(text(failure_message));
+    throw TextError(failure_message);
 }
 
 WinsockSession::~WinsockSession()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/json_value.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -289,11 +289,11 @@ Json parse_json(const std::string &text)
 {
   // nlohmann-json skips a leading byte-order mark and takes any depth; neither is JSON we accept.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 || nests_deeper_than(text, kMaxDepth))
-    throw std::runtime_error(radio::text(kBadJson));
+    throw radio::TextError(kBadJson);
   // No exceptions, no comments: an error gives the "discarded" value.
   nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
   if (value.is_discarded())
-    throw std::runtime_error(radio::text(kBadJson));
+    throw radio::TextError(kBadJson);
   auto document = own(std::move(value));
   const nlohmann::json *root = document.get();
   return Json(std::move(document), root);

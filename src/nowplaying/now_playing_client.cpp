@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/now_playing_client.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/endpoint.h"
 #include "net/http_status_check.h"
@@ -43,7 +43,7 @@ void NowPlayingClient::connect(const Endpoint &configured, const std::string &id
   const Json config = parse_json(
       require_http_ok(transport(endpoint, "GET", now_playing::kConfigPath, "", now_playing::kRequestTimeoutSeconds)));
   if (!config.is_object())
-    throw std::runtime_error(text(kBadConfig));
+    throw TextError(kBadConfig);
   track_update_delay_ms = radio::track_update_delay_ms(config);
   if (config["appType"].string_value() == "streaming") {
     const Json remote = config["nowPlayingRemote"];
@@ -54,7 +54,7 @@ void NowPlayingClient::connect(const Endpoint &configured, const std::string &id
   const std::string open =
       require_http_ok(transport(endpoint, "GET", now_playing::kHandshakePath, "", now_playing::kRequestTimeoutSeconds));
   if (open.empty() || open[0] != '0')
-    throw std::runtime_error(text(kOpenFailed));
+    throw TextError(kOpenFailed);
   const Json handshake = parse_json(open.substr(1));
   session_id = session_id_from(handshake);
   poll_timeout_s = poll_timeout_seconds(handshake);
@@ -96,7 +96,7 @@ void NowPlayingClient::handle_packet(std::string_view packet)
     // Engine.IO ping: the pong carries the same data.
     post("3" + std::string(packet.substr(1)));
   } else if (packet[0] == '1' || starts_with(packet, "41") || starts_with(packet, "44")) {
-    throw std::runtime_error(text(kDisconnected));
+    throw TextError(kDisconnected);
   } else if (starts_with(packet, "40")) {
     if (!subscribed) {
       subscribed = true;
@@ -120,7 +120,7 @@ void NowPlayingClient::handle_event(const std::string &json)
   else if (name == client_id)
     deliver_track(event[1]["result"]);
   else if (name == "reload")
-    throw std::runtime_error(text(kReload));
+    throw TextError(kReload);
 }
 
 } // namespace radio

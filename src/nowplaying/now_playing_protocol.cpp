@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/now_playing_protocol.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -18,11 +18,11 @@ const char *const kBadSessionId = "NowPlaying.BadSessionId";
 double digit_string_value(const std::string &text)
 {
   if (text.empty())
-    throw std::runtime_error(radio::text(kBadPort));
+    throw radio::TextError(kBadPort);
   double value = 0;
   for (char c : text) {
     if (c < '0' || c > '9')
-      throw std::runtime_error(radio::text(kBadPort));
+      throw radio::TextError(kBadPort);
     if (value <= 65535)
       value = value * 10 + (c - '0');
   }
@@ -50,7 +50,7 @@ int port_from_json(const Json &value)
   else if (value.is_string())
     port = digit_string_value(value.string_value());
   if (!std::isfinite(port) || port < 1 || port > 65535 || port != std::floor(port))
-    throw std::runtime_error(radio::text(kBadPort));
+    throw radio::TextError(kBadPort);
   return static_cast<int>(port);
 }
 
@@ -78,7 +78,7 @@ std::string session_id_from(const Json &handshake)
 {
   const std::string &sid = handshake["sid"].string_value();
   if (sid.empty() || sid.size() > now_playing::kMaxSessionIdBytes)
-    throw std::runtime_error(text(kBadSessionId));
+    throw TextError(kBadSessionId);
   return sid;
 }
 

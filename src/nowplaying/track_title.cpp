@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "nowplaying/track_title.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/ascii_text.h"
 
@@ -35,7 +35,7 @@ std::string track_title(const Json &track)
     return std::string();
   std::string result = artist.empty() ? title : artist + " - " + title;
   if (result.size() > kMaxTrackTitleBytes || has_control_byte(result))
-    throw std::runtime_error(text(kBadTitle));
+    throw TextError(kBadTitle);
   return result;
 }
 

@@ -2,7 +2,7 @@
 #include "output/server_sender.h"
 
 #include "icecast/source_refused.h"
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 #include "net/byte_stream.h"
 #include "net/tcp_connection.h"
 #include "net/winsock_session.h"
@@ -122,14 +122,14 @@ void ServerSender::run() noexcept
         const auto *refused = dynamic_cast<const SourceRefused *>(&e);
         if (!settings_.reconnect || (refused && !refused->retry)) {
           state_.set_status(text("Stream.Error", {e.what()}));
-          state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
+          state_.report({StreamEvent::Kind::gave_up, log_reason(e), 0});
           break;
         }
         const int wait_ms = timing_.reconnect_wait_ms ? timing_.reconnect_wait_ms(delay) : delay * 1000;
         retry_at_ms_.store(steady_ms() + int64_t(delay) * 1000, std::memory_order_release);
         phase_.store(Phase::waiting, std::memory_order_release);
         state_.set_status(text("Stream.Retry", {e.what(), std::to_string(delay)}));
-        state_.report({StreamEvent::Kind::lost, e.what(), delay});
+        state_.report({StreamEvent::Kind::lost, log_reason(e), delay});
         if (state_.wait_for_stop(wait_ms))
           break;
         delay = std::min(2 * delay, kLongestDelaySeconds);
@@ -138,7 +138,7 @@ void ServerSender::run() noexcept
   } catch (const std::exception &e) {
     set_error(e.what());
     state_.set_status(text("Stream.Error", {e.what()}));
-    state_.report({StreamEvent::Kind::gave_up, e.what(), 0});
+    state_.report({StreamEvent::Kind::gave_up, log_reason(e), 0});
   } catch (...) {
     set_error(text("Message.Unexpected"));
     state_.set_status(text("Message.Unexpected"));
@@ -177,9 +177,9 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   while (!stopping()) {
     switch (queue_.take_fault()) {
     case FrameQueue::Fault::overflow:
-      throw std::runtime_error(text(kQueueOverflowMessage));
+      throw TextError(kQueueOverflowMessage);
     case FrameQueue::Fault::encoder:
-      throw std::runtime_error(text(kEncodeFailedMessage));
+      throw TextError(kEncodeFailedMessage);
     case FrameQueue::Fault::none:
       break;
     }
@@ -192,7 +192,7 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
     // A server that has hung up is noticed before the chunk goes to the socket: a chunk the
     // local socket took after the close would be lost, yet archived and counted.
     if (connection.closed_by_peer())
-      throw std::runtime_error(text(kSendStalledMessage));
+      throw TextError(kSendStalledMessage);
     // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
     size_t handed = 0;
     try {

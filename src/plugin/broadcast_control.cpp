@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcast_control.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "plugin/plugin_state.h"
 
@@ -28,19 +28,19 @@ void start_with_saved_settings(StartOrigin start_origin)
   if (!broadcaster || broadcaster->stream.running)
     return;
   const char *origin = origin_name(start_origin);
-  std::string error;
+  Wording error;
   try {
     broadcaster->start(state.saved_settings, state.lame_path);
     state.started_by_obs_stream = start_origin == StartOrigin::obs_stream;
     blog(LOG_INFO, "[tidecall] broadcast started (%s)", origin);
     return;
   } catch (const std::exception &e) {
-    error = e.what();
+    error = wording_of(e);
   } catch (...) {
-    error = text("Message.Unexpected");
+    error = wording("Message.Unexpected");
   }
-  broadcaster->stream.set_status(text("Stream.CannotStart", {error}));
-  blog(LOG_WARNING, "[tidecall] broadcast not started (%s): %s", origin, error.c_str());
+  broadcaster->stream.set_status(text("Stream.CannotStart", {error.user}));
+  blog(LOG_WARNING, "[tidecall] broadcast not started (%s): %s", origin, error.log.c_str());
 }
 
 void stop_broadcast(const char *origin)

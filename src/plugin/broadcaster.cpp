@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/broadcaster.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "audio/ring_conversion.h"
 #include "plugin/archive_status.h"
@@ -62,13 +62,21 @@ void log_stream_event(const StreamEvent &event, const std::string &server)
   }
 }
 
+// Where a server's stream goes, for the start line: the SHOUTcast source port and Stream ID, or
+// Icecast's mount and whether TLS is on.
+std::string stream_log_text(const Settings &s)
+{
+  if (s.kind == ServerKind::icecast)
+    return "Icecast 2 mount " + s.mount + ", TLS " + (s.tls ? "on" : "off");
+  return "source port " + std::to_string(s.effective_source_port()) + ", Stream ID " + std::to_string(s.sid);
+}
+
 // One of the other servers in the start line: where to, which stream, which bitrate.
 std::string other_server_log_text(const ServerSettings &config, const Settings &shared)
 {
   const Settings s = config.as_settings(shared);
-  return s.host + ":" + std::to_string(s.port) + " (source port " + std::to_string(s.effective_source_port()) +
-         ", Stream ID " + std::to_string(s.sid) + ", MP3 " + std::to_string(s.bitrate) + " kbps, titles " +
-         (config.titles ? "on" : "off") + ")";
+  return s.host + ":" + std::to_string(s.port) + " (" + stream_log_text(s) + ", MP3 " + std::to_string(s.bitrate) +
+         " kbps, titles " + (config.titles ? "on" : "off") + ")";
 }
 
 // What a supporter needs to know about a start, in one line: where to, which stream, which audio,
@@ -80,11 +88,10 @@ void log_start(const Settings &s)
     if (config.enabled)
       others += (others.empty() ? "" : ", ") + other_server_log_text(config, s);
   blog(LOG_INFO,
-       "[tidecall] start: server %s:%d, source port %d, Stream ID %d, MP3 %d kbps CBR, OBS audio track %d, "
-       "reconnect %s, titles %s, MP3 archive %s; other servers: %s",
-       s.host.c_str(), s.port, static_cast<int>(s.effective_source_port()), s.sid, s.bitrate, s.track,
-       s.reconnect ? "on" : "off", s.metadata_enabled ? "on" : "off", s.archive_enabled ? "on" : "off",
-       others.empty() ? "none" : others.c_str());
+       "[tidecall] start: server %s:%d, %s, MP3 %d kbps CBR, OBS audio track %d, reconnect %s, titles %s, MP3 "
+       "archive %s; other servers: %s",
+       s.host.c_str(), s.port, stream_log_text(s).c_str(), s.bitrate, s.track, s.reconnect ? "on" : "off",
+       s.metadata_enabled ? "on" : "off", s.archive_enabled ? "on" : "off", others.empty() ? "none" : others.c_str());
 }
 
 } // namespace
@@ -108,7 +115,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
   audio = obs_get_audio();
   mix_index = size_t(new_settings.track - 1);
   if (!audio)
-    throw std::runtime_error(text("Audio.ObsNotReady"));
+    throw TextError("Audio.ObsNotReady");
 
   stream.reset_counters();
   ring.dropped_frames = 0;
@@ -119,7 +126,7 @@ void Broadcaster::start(const Settings &new_settings, const std::wstring &lame_p
 
   if (!audio_output_connect(audio, mix_index, kRingConversion.as_host_type(), audio_callback, &ring)) {
     audio = nullptr;
-    throw std::runtime_error(text("Audio.NoMix"));
+    throw TextError("Audio.NoMix");
   }
 
   stream.stop_requested = false;

@@ -29,6 +29,17 @@ __declspec(dllexport) void obs_module_set_pointer(obs_module_t *module)
 
 namespace {
 
+// The English texts of the host's log, whatever the host's language: the module's en-US file,
+// read with the host's locale functions. Loaded at load, destroyed at unload after every thread
+// of the module has ended.
+lookup_t *english_lookup = nullptr;
+
+const char *english_text(const char *key)
+{
+  const char *out = nullptr;
+  return english_lookup && text_lookup_getstr(english_lookup, key, &out) ? out : nullptr;
+}
+
 // The host API this module is built for: 32.2.2, packed as (major << 24) | (minor << 16) | patch.
 constexpr uint32_t kHostApiVersion = (32u << 24) | (2u << 16) | 2u;
 static_assert(kHostApiVersion == 537001986u, "API 32.2.2");
@@ -58,12 +69,18 @@ __declspec(dllexport) const char *obs_module_author(void)
 __declspec(dllexport) bool obs_module_load(void)
 {
   radio::set_text_lookup(&obs_module_text);
+  english_lookup = obs_module_load_locale(obs_current_module(), "en-US", "en-US");
+  radio::set_log_text_lookup(&english_text);
   return radio::load_module(reinterpret_cast<const void *>(&obs_module_load));
 }
 
 __declspec(dllexport) void obs_module_unload(void)
 {
   radio::unload_module();
+  radio::set_log_text_lookup(nullptr);
+  if (english_lookup)
+    text_lookup_destroy(english_lookup);
+  english_lookup = nullptr;
 }
 
 } // extern "C"

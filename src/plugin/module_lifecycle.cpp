@@ -2,7 +2,7 @@
 #include "plugin/module_lifecycle.h"
 
 #include "audio/lame_library.h"
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 #include "plugin/broadcast_control.h"
 #include "plugin/plugin_state.h"
 #include "settings/settings_store.h"
@@ -56,7 +56,7 @@ void save_changed_bindings() noexcept
       return;
     save_plugin_settings(state.saved_settings);
   } catch (const std::exception &e) {
-    blog(LOG_WARNING, "[tidecall] hotkey bindings not saved: %s", e.what());
+    blog(LOG_WARNING, "[tidecall] hotkey bindings not saved: %s", log_reason(e).c_str());
   } catch (...) {
   }
 }
@@ -85,11 +85,11 @@ void on_host_save(obs_data_t *, bool saving, void *)
 }
 
 // A settings.json that could not be read, whole or in part: shown once by the dialog, and logged.
-void report_settings_problem(const std::string &message, const char *what)
+void report_settings_problem(const Wording &message, const char *what)
 {
   PluginState &state = plugin_state();
-  state.settings_load_error = message;
-  blog(LOG_WARNING, "[tidecall] %s: %s", what, message.c_str());
+  state.settings_load_error = message.user;
+  blog(LOG_WARNING, "[tidecall] %s: %s", what, message.log.c_str());
 }
 
 // The module can no longer be unloaded: for a writer thread whose disk hangs past the unload.
@@ -127,15 +127,15 @@ bool load_module(const void *code_address)
 
     // What can be read is read: a stored password that no longer decrypts costs only itself.
     try {
-      std::string dropped;
+      Wording dropped;
       state.saved_settings = load_settings(
           state.obs_module_pointer, [&](obs_data_t *d) { state.hotkeys.load_bindings(d); }, &dropped);
       state.saved_bindings = state.hotkeys.bindings_text();
       state.settings_file_ok = true;
-      if (!dropped.empty())
+      if (!dropped.user.empty())
         report_settings_problem(dropped, "stored password not loaded");
     } catch (const std::exception &e) {
-      report_settings_problem(e.what(), "settings not loaded");
+      report_settings_problem(wording_of(e), "settings not loaded");
     }
 
     obs_frontend_add_tools_menu_item(text("ToolsMenu").c_str(), on_tools_menu, nullptr);

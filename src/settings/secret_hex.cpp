@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/secret_hex.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <stdexcept>
 
@@ -23,7 +23,7 @@ int digit_value(char c)
 
 [[noreturn]] void reject()
 {
-  throw std::runtime_error(text("Settings.BadStoredPassword"));
+  throw TextError("Settings.BadStoredPassword");
 }
 
 } // namespace

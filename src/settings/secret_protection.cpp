@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/secret_protection.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/secret_hex.h"
 
@@ -53,11 +53,11 @@ std::string protect_secret(const std::string &password)
   if (password.empty())
     return std::string();
   if (password.size() > MAXDWORD)
-    throw std::runtime_error(text("Settings.EncryptFailed"));
+    throw TextError("Settings.EncryptFailed");
   DATA_BLOB plain = input_blob(password.data(), password.size());
   ProtectedOutput sealed;
   if (!CryptProtectData(&plain, L"Tidecall", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, sealed.receive()))
-    throw std::runtime_error(text("Settings.EncryptFailed"));
+    throw TextError("Settings.EncryptFailed");
   return encode_hex(sealed.data(), sealed.size());
 }
 
@@ -69,7 +69,7 @@ std::string unprotect_secret(const std::string &hex)
   DATA_BLOB sealed = input_blob(bytes.data(), bytes.size());
   ProtectedOutput plain;
   if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, plain.receive()))
-    throw std::runtime_error(text("Settings.DecryptFailed"));
+    throw TextError("Settings.DecryptFailed");
   if (plain.size() == 0)
     return std::string();
   return std::string(reinterpret_cast<const char *>(plain.data()), plain.size());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/server_settings.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/host_text.h"
 #include "settings/settings.h"
@@ -27,7 +27,7 @@ void ServerSettings::validate() const
   probe.metadata_enabled = false;
   probe.validate();
   if (name.size() > 128 || !is_clean_text(name))
-    throw std::runtime_error(text("Settings.ServerNameBad"));
+    throw TextError("Settings.ServerNameBad");
 }
 
 Settings ServerSettings::as_settings(const Settings &shared) const

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/settings.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/host_text.h"
 
@@ -32,7 +32,7 @@ bool is_full_path(const std::string &path)
 
 void Settings::validate() const
 {
-  auto fail = [](const char *key) { throw std::runtime_error(text(key)); };
+  auto fail = [](const char *key) { throw TextError(key); };
 
   if (!is_valid_host_text(host))
     fail("Settings.HostIsUrl");
@@ -52,7 +52,7 @@ void Settings::validate() const
 
 void Settings::validate_shoutcast() const
 {
-  auto fail = [](const char *key) { throw std::runtime_error(text(key)); };
+  auto fail = [](const char *key) { throw TextError(key); };
   if (port < 1 || port > 65535 || source_port < 0 || source_port > 65535 || effective_source_port() > 65535)
     fail("Settings.PortRange");
   if (sid < 1 || track < 1 || track > 6)
@@ -65,7 +65,7 @@ void Settings::validate_shoutcast() const
 
 void Settings::validate_shared() const
 {
-  auto fail = [](const char *key) { throw std::runtime_error(text(key)); };
+  auto fail = [](const char *key) { throw TextError(key); };
   if (metadata_enabled) {
     if (!is_valid_host_text(now_playing_host))
       fail("Settings.NowPlayingHost");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/settings_store.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "settings/secret_protection.h"
 #include "settings/host_array.h"
@@ -48,7 +48,7 @@ std::string settings_path(obs_module *module)
   std::string path = raw ? raw : "";
   bfree(raw);
   if (path.empty())
-    throw std::runtime_error(text("Settings.NoFolder"));
+    throw TextError("Settings.NoFolder");
   return path;
 }
 
@@ -126,12 +126,12 @@ void save_servers(obs_data_t *d, const Settings &settings)
     return;
   HostArray array(obs_data_array_create());
   if (!array.get())
-    throw std::runtime_error(text("Settings.CreateFailed"));
+    throw TextError("Settings.CreateFailed");
   for (const ServerSettings &server : settings.servers) {
     HostData item(obs_data_create());
     obs_data_t *e = item.get();
     if (!e)
-      throw std::runtime_error(text("Settings.CreateFailed"));
+      throw TextError("Settings.CreateFailed");
     obs_data_set_bool(e, "enabled", server.enabled);
     obs_data_set_string(e, "name", server.name.c_str());
     obs_data_set_string(e, "host", server.host.c_str());
@@ -150,8 +150,7 @@ void save_servers(obs_data_t *d, const Settings &settings)
 
 } // namespace
 
-Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more,
-                       std::string *dropped_password)
+Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more, Wording *dropped_password)
 {
   Settings settings;
   const std::string path = settings_path(module);
@@ -166,7 +165,7 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
 
   HostData data(obs_data_create_from_json_file(path.c_str()));
   if (!data.get())
-    throw std::runtime_error(text("Settings.ReadFailed"));
+    throw TextError("Settings.ReadFailed");
   obs_data_t *d = data.get();
 
   settings.host = obs_data_get_string(d, "host");
@@ -196,7 +195,7 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
       } catch (const std::runtime_error &e) {
         if (!dropped_password)
           throw;
-        *dropped_password = e.what();
+        *dropped_password = wording_of(e);
         return std::string();
       }
     };
@@ -228,7 +227,7 @@ void save_settings(obs_module *module, const Settings &settings, const std::func
 
   HostData data(obs_data_create());
   if (!data.get())
-    throw std::runtime_error(text("Settings.CreateFailed"));
+    throw TextError("Settings.CreateFailed");
   obs_data_t *d = data.get();
 
   // Written in this order; the file keeps it.
@@ -259,7 +258,7 @@ void save_settings(obs_module *module, const Settings &settings, const std::func
     write_more(d);
 
   if (!obs_data_save_json_safe(d, path.c_str(), "tmp", nullptr))
-    throw std::runtime_error(text("Settings.SaveFailed"));
+    throw TextError("Settings.SaveFailed");
 }
 
 } // namespace radio

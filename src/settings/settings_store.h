@@ -4,6 +4,7 @@
 // Host user-interface thread only.
 #pragma once
 
+#include "locale/text_error.h"
 #include "settings/settings.h"
 
 #include <functional>
@@ -24,7 +25,7 @@ namespace radio {
 // of the file loads, and the password's message goes into `dropped_password` (else it stays as it
 // was).
 Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more = {},
-                       std::string *dropped_password = nullptr);
+                       Wording *dropped_password = nullptr);
 
 // Writes the file, creating its folder first. Passwords are written protected when `remember`
 // is set, else as empty strings. Raises std::runtime_error ("設定保存先を取得できません。",

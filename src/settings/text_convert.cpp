@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/text_convert.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <windows.h>
 
@@ -15,11 +15,11 @@ std::wstring to_wide(const std::string &utf8)
   if (utf8.empty())
     return std::wstring();
   if (utf8.size() > size_t(INT_MAX))
-    throw std::runtime_error(text("Settings.BadUtf8"));
+    throw TextError("Settings.BadUtf8");
   const int in_size = int(utf8.size());
   const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_size, nullptr, 0);
   if (n == 0)
-    throw std::runtime_error(text("Settings.BadUtf8"));
+    throw TextError("Settings.BadUtf8");
   std::wstring out(size_t(n), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_size, &out[0], n);
   return out;

@@ -2,7 +2,7 @@
 #include "shoutcast/metadata_sender.h"
 
 #include "icecast/icecast_http.h"
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/http_exchange.h"
 #include "net/endpoint.h"
@@ -71,7 +71,7 @@ void run(MetadataSenderContext &context)
         return;
       retry_at = Clock::now() + kRetryDelay;
       context.set_send_status(failure_status(e));
-      context.title_update_result(false, e.what());
+      context.title_update_result(false, log_reason(e));
     }
     try {
       if (context.wait_for_stop(kPassMs))

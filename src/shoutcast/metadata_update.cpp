@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/metadata_update.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "net/http_status_check.h"
 #include "net/percent_encoding.h"
@@ -32,7 +32,7 @@ void check_update_reply(const HttpReply &reply)
   const std::string body = to_lower(require_http_ok(reply));
   for (const char *const mark : kRefusalMarks) {
     if (body.find(mark) != std::string::npos)
-      throw std::runtime_error(text(kRefused));
+      throw TextError(kRefused);
   }
 }
 

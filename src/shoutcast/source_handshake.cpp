@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/source_handshake.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -70,21 +70,21 @@ void source_handshake(TcpConnection &connection, const Settings &settings)
   const auto deadline = std::chrono::steady_clock::now() + kReplyBudget;
   for (;;) {
     if (reply.size() >= kMaxReplyBytes || connection.stop_flag->load(std::memory_order_acquire))
-      throw std::runtime_error(text(kMalformed));
+      throw TextError(kMalformed);
     // wait_ready gives false for a stop, the deadline, a select failure and an error condition.
     if (!connection.wait_ready(false, deadline))
-      throw std::runtime_error(text(kNoReply));
+      throw TextError(kNoReply);
 
     char byte;
     const int got = recv(connection.socket, &byte, 1, 0);
     if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
       continue;
     if (got != 1)
-      throw std::runtime_error(text(kClosed));
+      throw TextError(kClosed);
     reply += byte;
 
     if (byte == '\n' && !first_line_accepted(reply))
-      throw std::runtime_error(text(kRejected));
+      throw TextError(kRejected);
     if (ends_with(reply, "\n\n", 2) || ends_with(reply, "\r\n\r\n", 4)) {
       send_text(connection, stream_headers(settings));
       return;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shoutcast/stream_loop.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "audio/lame_library.h"
 #include "audio/mp3_frame_splitter.h"
@@ -170,7 +170,7 @@ void run_stream(StreamState &state, AudioRing &ring, const std::vector<ServerSen
     }
   } catch (const std::exception &e) {
     set_status_of_all(senders, text("Stream.Error", {e.what()}));
-    state.report({StreamEvent::Kind::gave_up, e.what(), 0});
+    state.report({StreamEvent::Kind::gave_up, log_reason(e), 0});
   } catch (...) {
     set_status_of_all(senders, text("Message.Unexpected"));
   }

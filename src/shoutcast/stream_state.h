@@ -35,7 +35,7 @@ inline constexpr const char *const kIdleStatus = "Stream.Idle";
 struct StreamEvent {
   enum class Kind { connected, lost, gave_up };
   Kind kind = Kind::connected;
-  std::string reason;    // lost, gave_up: the failure's message
+  std::string reason;    // lost, gave_up: the failure's message in English (log_reason)
   int retry_seconds = 0; // lost: the wait before the next attempt
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/dialog_window.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 #include "plugin/plugin_state.h"
 #include "settings/text_convert.h"
 #include "ui/dialog_text.h"
@@ -119,7 +119,7 @@ int32_t item_int(HWND dialog, int id)
 {
   const std::optional<int32_t> value = parse_item_int(item_text(dialog, id));
   if (!value)
-    throw std::runtime_error(text("Message.NumberField"));
+    throw TextError("Message.NumberField");
   return *value;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/other_servers_dialog.h"
 
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "plugin/plugin_state.h"
 #include "settings/text_convert.h"
@@ -391,7 +391,7 @@ bool handle_list_command(HWND window, int id)
     return false;
   if (id == IDC_SERVER_ADD) {
     if (plugin_state().saved_settings.servers.size() >= kMaxOtherServers)
-      throw std::runtime_error(text(servers_text::kFull));
+      throw TextError(servers_text::kFull);
     ServerSettings server;
     if (edit_server(window, server))
       change_servers([&](std::vector<ServerSettings> &servers) { servers.push_back(server); });

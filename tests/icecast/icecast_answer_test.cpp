@@ -110,6 +110,7 @@ void check(const AnswerCase &c, const IcecastAnswerReader &reader, size_t consum
   const radio::SourceVerdict verdict = radio::judge_source_answer(reader, c.end, c.legacy);
   EXPECT_EQ(int(verdict.course), int(c.course));
   EXPECT_EQ(verdict.message, testing_support::worded(c.message));
+  EXPECT_EQ(verdict.log_message, testing_support::worded(c.message, true));
   if (reader.state() != IcecastAnswerReader::State::garbage) {
     EXPECT_EQ(consumed, c.bytes.size() - c.unread);
   }

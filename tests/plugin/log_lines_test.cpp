@@ -3,7 +3,7 @@
 // reconnection with its wait, the connection, a failing title server and its recovery, an archive
 // whose folder cannot be made, and the totals at the stop, in that order. The stream and title
 // passwords are distinctive, and neither appears anywhere in the log, on any of those paths, nor on
-// a refused connection.
+// a refused connection or a login without reply. The streamer sees Japanese; the log is English.
 #include "host_control.h"
 #include "fake_peer.h"
 #include "test_support.h"
@@ -45,8 +45,20 @@ int find_line(const std::vector<std::string> &lines, const std::string &prefix, 
   return -1;
 }
 
+// Every line in English: the reasons inside them too, although the plug-in speaks Japanese here.
+void expect_english(const std::vector<std::string> &lines)
+{
+  for (const std::string &line : lines)
+    for (const char c : line)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ADD_FAILURE() << "not English: " << line;
+        break;
+      }
+}
+
 void expect_no_password(const std::vector<std::string> &lines)
 {
+  expect_english(lines);
   for (const std::string &line : lines) {
     EXPECT_EQ(line.find(kStreamPassword), std::string::npos) << line;
     EXPECT_EQ(line.find(kTitlePassword), std::string::npos) << line;
@@ -131,7 +143,9 @@ TEST_F(LogLinesTest, BroadcastWithFailuresWritesTheLinesInOrderWithoutPasswords)
   const int stop = find_line(lines, "[tidecall] stop: ", recovered);
   EXPECT_GE(start, 0);
   EXPECT_GT(lost, start);
-  EXPECT_NE(lines[size_t(std::max(lost, 0))].find("; reconnecting in 2 s"), std::string::npos);
+  EXPECT_EQ(lines[size_t(std::max(lost, 0))], "[tidecall] disconnected: The connection closed during login. Check the "
+                                              "password and the Stream ID.; reconnecting in 2 s");
+  EXPECT_EQ(lines[size_t(std::max(failed, 0))].rfind("[tidecall] title update failed: HTTP 401: ", 0), 0u);
   EXPECT_GT(connected, lost);
   EXPECT_GT(failed, connected);
   EXPECT_GT(recovered, failed);
@@ -144,9 +158,11 @@ TEST_F(LogLinesTest, BroadcastWithFailuresWritesTheLinesInOrderWithoutPasswords)
 }
 
 // The start line names every server the broadcast sends to, the other servers too (a disabled
-// one not); refused connections of all of them log no password.
+// one not); refused connections and a login that gets no reply log no password.
 TEST_F(LogLinesTest, StartLineNamesEveryServerAndRefusalsLogNoPassword)
 {
+  // A server that takes the connection and the login, and never answers.
+  testing_support::FakePeer silent({peer::accept(), peer::read_until("\r\n"), peer::read_to_close(30s)});
   settings.port = 1;
   settings.source_port = 1; // nothing listens there
   settings.reconnect = false;
@@ -160,20 +176,35 @@ TEST_F(LogLinesTest, StartLineNamesEveryServerAndRefusalsLogNoPassword)
   radio::ServerSettings disabled = other;
   disabled.enabled = false;
   disabled.port = 3;
-  settings.servers = {other, disabled};
+  radio::ServerSettings no_reply = other;
+  no_reply.port = silent.port();
+  no_reply.source_port = silent.port();
+  // The first of them an Icecast server.
+  radio::ServerSettings icecast = other;
+  icecast.kind = radio::ServerKind::icecast;
+  icecast.mount = "/radio";
+  icecast.titles = false;
+  settings.servers = {icecast, disabled, no_reply};
   b->start(settings, lame_path, timing, listener_timing);
-  ASSERT_TRUE(testing_support::wait_until([&] { return !b->stream.running.load(); }, 10s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !b->stream.running.load(); }, 15s));
   b->stop();
+  silent.join();
   const std::vector<std::string> lines = log_lines();
   SCOPED_TRACE(::testing::PrintToString(lines));
   EXPECT_GE(find_line(lines, "[tidecall] broadcast ended: "), 0);
-  EXPECT_GE(find_line(lines, "[tidecall] server 127.0.0.1:2: broadcast ended: "), 0);
+  EXPECT_GE(find_line(lines, "[tidecall] server 127.0.0.1:2: broadcast ended: Cannot connect. "), 0);
+  EXPECT_GE(find_line(lines, "[tidecall] server 127.0.0.1:" + std::to_string(silent.port()) +
+                                 ": broadcast ended: No login reply. Check the protocol and the port."),
+            0);
   const int start = find_line(lines, "[tidecall] start: server 127.0.0.1:1, source port 1, Stream ID 3, MP3 128 kbps");
   ASSERT_GE(start, 0);
   const std::string &line = lines[size_t(start)];
-  EXPECT_NE(line.find("; other servers: 127.0.0.1:2 (source port 2, Stream ID 7, MP3 192 kbps, titles on)"),
+  EXPECT_NE(line.find("; other servers: 127.0.0.1:2 (Icecast 2 mount /radio, TLS off, MP3 192 kbps, titles off), "
+                      "127.0.0.1:" +
+                      std::to_string(silent.port()) + " (source port " + std::to_string(silent.port()) +
+                      ", Stream ID 7, MP3 192 kbps, titles on)"),
             std::string::npos);
-  EXPECT_EQ(line.find("127.0.0.1:3"), std::string::npos) << "a disabled server is not in the broadcast";
+  EXPECT_EQ(line.find("127.0.0.1:3 ("), std::string::npos) << "a disabled server is not in the broadcast";
   expect_no_password(lines);
 }
 

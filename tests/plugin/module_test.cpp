@@ -179,7 +179,7 @@ TEST_F(LifecycleTest, AnUndecryptablePasswordCostsOnlyThatPassword)
   bool logged = false;
   for (size_t i = 0; i < host_log_count(); ++i) {
     int level = 0;
-    logged = logged || log_line(i, &level).find(reason) != std::string::npos;
+    logged = logged || log_line(i, &level).find(radio::log_text("Settings.DecryptFailed")) != std::string::npos;
   }
   EXPECT_TRUE(logged);
 }

@@ -199,8 +199,9 @@ TEST_F(ObsWorkflowTest, AStartByHotkeyReportsInTheStatusAndTheLogNeverInABox)
   ASSERT_TRUE(load()) << plugin.error();
   ASSERT_TRUE(host_hotkey_bind(kStartName, "OBS_KEY_F9"));
   EXPECT_EQ(press("OBS_KEY_F9"), 1);
-  const std::string reason = "サーバーはURLではなくホスト名またはIPを指定してください。";
-  EXPECT_TRUE(logged("[tidecall] broadcast not started (hotkey): " + reason)) << ::testing::PrintToString(log_lines());
+  // The log in English, the status in the streamer's language.
+  EXPECT_TRUE(logged("[tidecall] broadcast not started (hotkey): " + radio::log_text("Settings.HostIsUrl")))
+      << ::testing::PrintToString(log_lines());
   EXPECT_TRUE(testing_support::message_boxes(host_ui_thread_id(), nullptr).empty());
   EXPECT_FALSE(broadcasting());
 

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +318,22 @@ TEST_F(RealCoreServers, AFrozenAndAKilledServerLeaveTheThirdOnTheAirWhileTheList
   // No gap over 100 ms in what the main server got (decoded afterwards).
   EXPECT_EQ(keep_capture("realcore-servers-isolation-main-192", main_mp3, tone_expectation(100)), "");
   close_dialog(dialog);
+
+  // OBS's log names both troubled servers' disconnections, with their reasons in English although
+  // the plug-in speaks Japanese here: every line of ours is plain ASCII.
+  const std::vector<std::string> lines = core_.log_lines();
+  for (const IcecastMount *m : {&frozen, &killed}) {
+    const std::string lost = "[tidecall] server " + m->host + ":" + std::to_string(m->port) + ": disconnected: ";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.find(lost) != std::string::npos;
+    })) << lost;
+  }
+  for (const std::string &line : lines) {
+    if (line.find("[tidecall]") == std::string::npos)
+      continue;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << line;
+  }
 }
 
 } // namespace

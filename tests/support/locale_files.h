@@ -21,9 +21,17 @@ inline std::map<std::string, std::string> read_locale(const std::string &languag
   return radio::parse_locale_file(content.str());
 }
 
-// Every text of the code under test from `language`'s file (English where it has none).
+// Every text of the code under test from `language`'s file (English where it has none), and the
+// texts of the host's log from the English file, as the plug-in installs them at load.
 inline void use_locale(const std::string &language)
 {
+  static std::map<std::string, std::string> english;
+  radio::set_log_text_lookup(nullptr);
+  english = read_locale("en-US");
+  radio::set_log_text_lookup([](const char *key) -> const char * {
+    const auto found = english.find(key);
+    return found == english.end() ? nullptr : found->second.c_str();
+  });
   static std::map<std::string, std::string> texts;
   radio::set_text_lookup(nullptr);
   texts = read_locale("en-US");

@@ -11,15 +11,19 @@ namespace testing_support {
 
 // An expectation of a table written with keys (tables are built before any test runs, before any
 // texts are installed): a key, or "HTTP <status>" and a key, in the words of the installed texts.
-inline std::string worded(const std::string &keyed)
+// With `for_log`, in the English words of the host's log.
+inline std::string worded(const std::string &keyed, bool for_log = false)
 {
+  const auto word = [for_log](const std::string &key) {
+    return for_log ? radio::log_text(key.c_str()) : radio::text(key.c_str());
+  };
   if (keyed.rfind("HTTP ", 0) == 0) {
     size_t end = 5;
     while (end < keyed.size() && keyed[end] >= '0' && keyed[end] <= '9')
       ++end;
-    return keyed.substr(0, end) + radio::text(keyed.substr(end).c_str());
+    return keyed.substr(0, end) + word(keyed.substr(end));
   }
-  return radio::text(keyed.c_str());
+  return word(keyed);
 }
 
 } // namespace testing_support

@@ -2,7 +2,7 @@
 // The plug-in's locale files: Japanese keeps every text the plug-in has shown since its first
 // version byte for byte, English has the same keys and the same numbered places, and the file
 // format is read as the host reads it. Also built natively under the sanitizers.
-#include "locale/locale_text.h"
+#include "locale/text_error.h"
 
 #include "locale_files.h"
 
@@ -286,6 +286,29 @@ TEST(LocaleFiles, FillingKeepsArgumentsAndUnknownPlaces)
   radio::set_text_lookup(nullptr);
   EXPECT_EQ(radio::text("No.Such.Key"), "No.Such.Key");
   testing_support::use_locale("ja-JP");
+}
+
+// A failure reaches the streamer in their language and the host's log in English, the filled
+// places and a leading value (an HTTP status) in both; a plain exception is logged as it reads.
+TEST(LocaleFiles, FailuresAreWordedForTheStreamerAndInEnglishForTheLog)
+{
+  testing_support::use_locale("ja-JP");
+  try {
+    throw radio::TextError("Stream.Retry", {"x", "4"});
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), "x / 4秒後に再接続");
+    EXPECT_EQ(radio::log_reason(e), "x / reconnecting in 4 s");
+  }
+  const radio::TextError status(radio::wording_after("HTTP 401", "Http.StatusHelp"));
+  EXPECT_EQ(radio::log_reason(status), "HTTP 401: check the address, the login and the server's settings.");
+  EXPECT_EQ(std::string(status.what()).rfind("HTTP 401", 0), 0u);
+  EXPECT_NE(status.what(), radio::log_reason(status));
+  const radio::TextError copy = status; // copies share the English text
+  EXPECT_EQ(copy.log_text(), status.log_text());
+  EXPECT_EQ(radio::log_reason(std::runtime_error("plain")), "plain");
+  const radio::Wording words = radio::wording_of(std::runtime_error("plain"));
+  EXPECT_EQ(words.user, "plain");
+  EXPECT_EQ(words.log, "plain");
 }
 
 } // namespace
