@@ -13,8 +13,7 @@ Wording wording_after(const std::string &prefix, const char *key)
   return Wording{prefix + text(key), prefix + log_text(key)};
 }
 
-TextError::TextError(const char *key, std::initializer_list<std::string> arguments)
-    : TextError(wording(key, arguments))
+TextError::TextError(const char *key, std::initializer_list<std::string> arguments) : TextError(wording(key, arguments))
 {
 }
 
