@@ -13,6 +13,7 @@ namespace radio {
 HttpReply icecast_exchange(const std::atomic<bool> &stop_flag, const IcecastTarget &target, const std::string &request)
 {
   TcpConnection connection(stop_flag);
+  connection.no_connection_message = kNoConnectionToServerPort;
   connection.connect(target.host, target.port);
   if (!target.tls) {
     PlainStream plain(connection);

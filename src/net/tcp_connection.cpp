@@ -20,7 +20,6 @@ namespace {
 const char *const kNoAsyncDns = "Net.NoAsyncDns";
 const char *const kNoDnsEvent = "Net.NoDnsEvent";
 const char *const kUnresolved = "Net.Unresolved";
-const char *const kNoConnection = "Net.NoConnection";
 
 // Every wait watches the stop flag this often: a stop joins up to three threads that may each
 // sit in such a wait, and the user-interface thread is blocked until the last one notices.
@@ -186,7 +185,7 @@ void TcpConnection::connect(const std::string &host, int port)
     return;
   }
   close();
-  throw TextError(kNoConnection);
+  throw TextError(no_connection_message);
 }
 
 bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_point deadline)

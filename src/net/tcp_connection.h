@@ -21,6 +21,10 @@ inline constexpr const char *const kStoppedMessage = "Net.Stopped";
 // Raised by send_all when the socket takes nothing for its whole budget or fails; also what the
 // streaming loop raises for a connection the server has closed.
 inline constexpr const char *const kSendStalledMessage = "Net.SendStalled";
+// Raised by connect when no address took the connection: the SHOUTcast wording points to the
+// source port; the other, for servers reached on the port the user entered, to that port.
+inline constexpr const char *const kNoConnectionMessage = "Net.NoConnection";
+inline constexpr const char *const kNoConnectionToServerPort = "Net.NoConnectionServerPort";
 
 class TcpConnection {
 public:
@@ -50,6 +54,8 @@ public:
   // SO_SNDBUF of the socket connect makes, when above 0; else the system's own, which may grow to
   // megabytes (Linux under Wine: 4 MB) and hide a peer that has stopped reading for minutes.
   int send_buffer = 0;
+  // The key of the text connect raises when no address took the connection.
+  const char *no_connection_message = kNoConnectionMessage;
 };
 
 } // namespace radio

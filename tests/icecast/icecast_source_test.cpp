@@ -269,3 +269,30 @@ TEST(IcecastSource, BadTargetNeverConnects)
 }
 
 } // namespace
+
+namespace {
+
+// Nothing listens on the server's port: the source login, a title and a TLS title all say which
+// port to check, the one the user entered (an Icecast server has no compatible port), in the
+// streamer's words and in English for the log.
+TEST(IcecastSource, NoServerOnThePortNamesTheServerPort)
+{
+  testing_support::WinsockSession winsock;
+  std::atomic<bool> stop{false};
+  const radio::IcecastTarget plain = target(testing_support::closed_loopback_port());
+  radio::IcecastTarget tls = plain;
+  tls.tls = true;
+  const std::string expected = "接続できません。サーバーポートとファイアウォールを確認してください。";
+  try {
+    radio::IcecastSourceConnection connection(stop);
+    connection.open(plain);
+    ADD_FAILURE() << "connected to a closed port";
+  } catch (const std::exception &e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+    EXPECT_EQ(radio::log_reason(e), "Cannot connect. Check the server port and the firewall.");
+  }
+  for (const radio::IcecastTarget &t : {plain, tls})
+    EXPECT_EQ(testing_support::error_message([&] { radio::send_icecast_title(stop, t, "x"); }), expected);
+}
+
+} // namespace
