@@ -25,9 +25,11 @@ public:
   // at the deadline. Raises std::runtime_error: kStoppedMessage on a stop, the transport's text
   // when the connection fails.
   virtual long receive(void *buffer, size_t capacity, std::chrono::steady_clock::time_point deadline) = 0;
-  // A look that does not wait for the network: true when the peer has closed the stream (for TLS
-  // also by its close_notify) or the connection failed. Bytes that arrived stay for receive().
-  // Never raises.
+  // For a stream the peer has nothing to say on (a source's, once it streams): a look that does
+  // not wait for the network, true when the peer has closed the stream (for TLS also by its
+  // close_notify) or the connection failed. What the peer sent is read and dropped, so that words
+  // before its close (a refusal such as "403 Mountpoint in use") cannot hide the close. Never
+  // raises.
   virtual bool closed_by_peer() noexcept = 0;
 };
 

@@ -210,15 +210,20 @@ bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_p
   }
 }
 
-bool TcpConnection::closed_by_peer() const noexcept
+bool TcpConnection::closed_by_peer() noexcept
 {
+  constexpr int kMostReads = 16; // a peer that keeps talking has not closed
   if (socket == INVALID_SOCKET)
     return true;
-  char next = 0;
-  const int got = ::recv(socket, &next, 1, MSG_PEEK);
-  if (got > 0)
-    return false;
-  return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+  char scrap[512];
+  for (int i = 0; i < kMostReads; ++i) {
+    const int got = ::recv(socket, scrap, sizeof scrap, 0);
+    if (got == 0)
+      return true;
+    if (got < 0)
+      return WSAGetLastError() != WSAEWOULDBLOCK;
+  }
+  return false;
 }
 
 void TcpConnection::send_all(const void *data, size_t size, size_t *handed)

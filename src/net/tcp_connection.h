@@ -43,9 +43,9 @@ public:
   // Hands all bytes to send within 3 s. Raises std::runtime_error. `handed`, when given, is set
   // to the number of bytes the socket took, also when it raises.
   void send_all(const void *data, size_t size, size_t *handed = nullptr);
-  // A look at the socket that never waits and takes nothing: true when the peer has closed or
-  // reset the connection and sent nothing that is still unread. Never raises.
-  bool closed_by_peer() const noexcept;
+  // A look at the socket that never waits: true when the peer has closed or reset the connection.
+  // Bytes the peer sent are read and dropped first (a bounded amount per call). Never raises.
+  bool closed_by_peer() noexcept;
   // Never raises.
   void close() noexcept;
 

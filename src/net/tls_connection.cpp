@@ -271,35 +271,37 @@ long TlsConnection::receive(void *buffer, size_t capacity, std::chrono::steady_c
 bool TlsConnection::closed_by_peer() noexcept
 {
   constexpr auto kRecordWait = std::chrono::milliseconds(50);
-  if (peer_closed_)
-    return true;
-  if (!plain_.empty())
-    return false;
-  if (connection_.socket == INVALID_SOCKET)
-    return true;
-  char next = 0;
-  const int peeked = ::recv(connection_.socket, &next, 1, MSG_PEEK);
-  if (peeked == 0)
-    return true;
-  if (peeked < 0)
-    return WSAGetLastError() != WSAEWOULDBLOCK;
-  // Bytes are waiting: a record, possibly the close_notify alert. A record of data goes back to
-  // the front of what receive() hands out.
-  // While a source streams the server sends nothing of its own; a record that decrypts to nothing
-  // then is its close_notify as Wine's SChannel shows it (Windows' reports SEC_I_CONTEXT_EXPIRED).
-  const size_t empty_before = empty_records_;
-  try {
-    const long got = receive(&next, 1, std::chrono::steady_clock::now() + kRecordWait);
-    if (got == 0)
+  constexpr int kMostRecords = 16; // a peer that keeps talking has not closed
+  // While a source streams the server sends nothing of its own: data it sent is dropped, and a
+  // record that decrypts to nothing is its close_notify as Wine's SChannel shows it (Windows'
+  // reports SEC_I_CONTEXT_EXPIRED).
+  plain_.clear();
+  for (int i = 0; i < kMostRecords && !peer_closed_; ++i) {
+    if (connection_.socket == INVALID_SOCKET)
       return true;
-    if (got > 0) {
-      plain_.insert(plain_.begin(), next);
-      return false;
+    if (incoming_.empty()) {
+      char next = 0;
+      const int peeked = ::recv(connection_.socket, &next, 1, MSG_PEEK);
+      if (peeked == 0)
+        return true;
+      if (peeked < 0)
+        return WSAGetLastError() != WSAEWOULDBLOCK;
     }
-    return empty_records_ != empty_before;
-  } catch (...) {
-    return true;
+    // Bytes are waiting, on the socket or in part of a record: one more record.
+    const size_t empty_before = empty_records_;
+    try {
+      char scrap[512];
+      const long got = receive(scrap, sizeof scrap, std::chrono::steady_clock::now() + kRecordWait);
+      plain_.clear();
+      if (got == 0 || empty_records_ != empty_before)
+        return true;
+      if (got == kTimedOut)
+        return peer_closed_;
+    } catch (...) {
+      return true;
+    }
   }
+  return peer_closed_;
 }
 
 } // namespace radio

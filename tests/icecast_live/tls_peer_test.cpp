@@ -94,8 +94,8 @@ TEST(TlsPeers, RefusedCertificatesSendNothing)
     const char *port_key;
     std::string message;
   };
-  for (const Case c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::text(radio::kTlsUntrusted)},
-                       Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::text(radio::kTlsNameMismatch)}}) {
+  for (const Case &c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::text(radio::kTlsUntrusted)},
+                        Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::text(radio::kTlsNameMismatch)}}) {
     const radio::IcecastTarget t = tls_target("localhost", std::atoi(env.at(c.port_key).c_str()));
     const size_t before = peer_log(env, c.peer).size();
     for (const auto &[use, run] : kUses) {
@@ -173,26 +173,31 @@ TEST(TlsPeers, SilentServer)
 
 } // namespace
 
-// A server that ends TLS with its close_notify alert but keeps TCP open: the look before each
-// chunk of the stream (which decrypts what has arrived) sees the stream closed, as it sees a TCP
-// close. (Windows' SChannel reports the alert as SEC_I_CONTEXT_EXPIRED; Wine's decrypts it to a
-// record of no data, which a source's stream counts as the close.)
+// A server that ends TLS with its close_notify alert but keeps TCP open, with or without a few
+// words first: the look before each chunk of the stream (which decrypts what has arrived and
+// drops it) sees the stream closed, as it sees a TCP close. (Windows' SChannel reports the alert
+// as SEC_I_CONTEXT_EXPIRED; Wine's decrypts it to a record of no data, which a source's stream
+// counts as the close.)
 TEST(TlsPeers, CloseNotifyIsSeenAsAClose)
 {
   testing_support::WinsockSession winsock;
   const auto env = testing_support::read_env_file("TIDECALL_TLS_PEER_ENV");
   ASSERT_TRUE(env.count("TLS_PEER_CLOSING_PORT")) << "TIDECALL_TLS_PEER_ENV names no closing peer";
-  std::atomic<bool> stop{false};
-  radio::IcecastSourceConnection connection(stop);
-  ASSERT_EQ(testing_support::error_message(
-                [&] { connection.open(tls_target("localhost", std::atoi(env.at("TLS_PEER_CLOSING_PORT").c_str()))); }),
-            "");
-  const std::string audio(4096, '\x55');
-  connection.stream().send_all(audio.data(), audio.size());
-  EXPECT_FALSE(connection.stream().closed_by_peer()) << "closed while the server still reads";
-  // The peer reads for 1 s, then sends close_notify and holds TCP open for 10 s.
-  const auto sent = std::chrono::steady_clock::now();
-  EXPECT_TRUE(testing_support::wait_until([&] { return connection.stream().closed_by_peer(); }, 5s));
-  std::printf("[measure] close seen %.0f ms after the last chunk (close_notify at 1000 ms, TCP close at 11000 ms)\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+  for (const char *mount : {"/live", "/words"}) {
+    SCOPED_TRACE(mount);
+    std::atomic<bool> stop{false};
+    radio::IcecastSourceConnection connection(stop);
+    radio::IcecastTarget target = tls_target("localhost", std::atoi(env.at("TLS_PEER_CLOSING_PORT").c_str()));
+    target.mount = mount;
+    ASSERT_EQ(testing_support::error_message([&] { connection.open(target); }), "");
+    const std::string audio(4096, '\x55');
+    connection.stream().send_all(audio.data(), audio.size());
+    EXPECT_FALSE(connection.stream().closed_by_peer()) << "closed while the server still reads";
+    // The peer reads for 1 s, then sends close_notify and holds TCP open for 10 s.
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testing_support::wait_until([&] { return connection.stream().closed_by_peer(); }, 5s));
+    std::printf("[measure] %s: close seen %.0f ms after the last chunk (close_notify at 1000 ms, TCP close at "
+                "11000 ms)\n",
+                mount, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+  }
 }

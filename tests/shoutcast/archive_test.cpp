@@ -161,17 +161,23 @@ TEST(Archive, ThePartOfAChunkSentBeforeAFailureIsArchived)
   EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
 }
 
-// A server that reads all that has arrived and then hangs up, with a close or with a reset: the
-// archive and the count of bytes sent hold what it received, not the chunk after its close.
+// A server that reads all that has arrived and then hangs up, with a close or with a reset, or
+// with a few words first (Icecast's "403 Mountpoint in use"): the archive and the count of bytes
+// sent hold what it received, not the chunk after its close.
 TEST(Archive, AServerThatHangsUpGotWhatTheArchiveHolds)
 {
   WinsockSession winsock;
-  for (const auto &[name, hang_up] : {std::pair{"close", peer::close()}, std::pair{"reset", peer::reset()}}) {
+  using Steps = std::vector<testing_support::PeerStep>;
+  const std::pair<const char *, Steps> rows[] = {
+      {"close", {peer::close()}},
+      {"reset", {peer::reset()}},
+      {"words, then close", {peer::send("HTTP/1.0 403 Forbidden\r\n\r\nMountpoint in use"), peer::close()}},
+  };
+  for (const auto &[name, hang_up] : rows) {
     SCOPED_TRACE(name);
     testing_support::TempDir dir;
     const std::wstring folder = dir.path() + L"\\archive";
-    const auto first = accepting_login() +
-                       std::vector<testing_support::PeerStep>{peer::read_bytes(12000), peer::read_arrived(), hang_up};
+    const auto first = accepting_login() + Steps{peer::read_bytes(12000), peer::read_arrived()} + hang_up;
     FakePeer server(first + accepting_login() + std::vector<testing_support::PeerStep>{peer::read_to_close(30s)});
     play_sine();
     radio::Settings settings = peer_settings(server.port(), 192);
