@@ -88,9 +88,23 @@ void save_kind(obs_data_t *d, const Server &server)
   obs_data_set_bool(d, "tls", server.tls);
 }
 
+// A stored password. With `dropped` given, one that cannot be read (malformed, or protected for
+// another Windows user) costs only itself: it reads as empty and its message goes into `dropped`.
+std::string read_password(obs_data_t *d, const char *key, Wording *dropped)
+{
+  try {
+    return unprotect_secret(obs_data_get_string(d, key));
+  } catch (const std::runtime_error &e) {
+    if (!dropped)
+      throw;
+    *dropped = wording_of(e);
+    return std::string();
+  }
+}
+
 // "servers": one object per other server, at most kMaxOtherServers of them (more are ignored); the
 // password only in protected form, and only with `remember`, like the main server's.
-std::vector<ServerSettings> load_servers(obs_data_t *d, bool remember)
+std::vector<ServerSettings> load_servers(obs_data_t *d, bool remember, Wording *dropped_password)
 {
   std::vector<ServerSettings> servers;
   HostArray array(obs_data_get_array(d, "servers"));
@@ -113,7 +127,7 @@ std::vector<ServerSettings> load_servers(obs_data_t *d, bool remember)
     server.titles = obs_data_get_bool(e, "titles");
     load_kind(e, server);
     if (remember)
-      server.password = unprotect_secret(obs_data_get_string(e, "password_dpapi"));
+      server.password = read_password(e, "password_dpapi", dropped_password);
     servers.push_back(std::move(server));
   }
   return servers;
@@ -189,25 +203,15 @@ Settings load_settings(obs_module *module, const std::function<void(obs_data *)>
 
   // Without `remember` the stored passwords are ignored whatever the file holds.
   if (settings.remember) {
-    auto read_password = [&](const char *key) -> std::string {
-      try {
-        return unprotect_secret(obs_data_get_string(d, key));
-      } catch (const std::runtime_error &e) {
-        if (!dropped_password)
-          throw;
-        *dropped_password = wording_of(e);
-        return std::string();
-      }
-    };
-    settings.metadata_password = read_password("metadata_password_dpapi");
-    settings.password = read_password("password_dpapi");
+    settings.metadata_password = read_password(d, "metadata_password_dpapi", dropped_password);
+    settings.password = read_password(d, "password_dpapi", dropped_password);
   }
   // Keys added after the first release: a file without them reads as the defaults.
   settings.follow_obs_stream = obs_data_get_bool(d, "follow_obs_stream");
   settings.archive_enabled = obs_data_get_bool(d, "archive_enabled");
   settings.archive_folder = obs_data_get_string(d, "archive_folder");
   load_kind(d, settings);
-  settings.servers = load_servers(d, settings.remember);
+  settings.servers = load_servers(d, settings.remember, dropped_password);
   if (read_more)
     read_more(d);
   return settings;

@@ -17,6 +17,8 @@
 #include <obs-module.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -142,46 +144,78 @@ TEST_F(LifecycleTest, LoadReadsTheSettingsOfTheHostsModule)
 }
 
 // A stored password that no longer decrypts (a Windows password reset, a profile moved to
-// another machine) costs that password only: the rest of the file loads, and the reason is kept
-// for the dialog and written to OBS's log.
+// another machine) costs that password only, whichever it is: the stream password, the title
+// password or another server's. The rest of the file loads, the hotkey bindings too, and the
+// reason is kept for the dialog and written to OBS's log.
 TEST_F(LifecycleTest, AnUndecryptablePasswordCostsOnlyThatPassword)
 {
-  radio::unload_module();
-  radio::Settings saved;
-  saved.station = "設定ファイルの局";
-  saved.port = 8123;
-  saved.follow_obs_stream = true;
-  saved.archive_enabled = true;
-  saved.remember = true;
-  saved.password = "hackme";
-  saved.metadata_password = "meta";
-  radio::save_settings(host_module_object(), saved);
-  // The stored form of the stream password, changed near its end: it no longer decrypts.
-  char *raw = obs_module_get_config_path(host_module_object(), "settings.json");
-  const std::wstring file = radio::to_wide(raw);
-  bfree(raw);
-  std::string text;
-  ASSERT_TRUE(testing_support::read_file(file, text));
-  const size_t key = text.find("\"password_dpapi\"");
-  ASSERT_NE(key, std::string::npos);
-  const size_t end = text.find('"', text.find('"', key + 17) + 1);
-  text[end - 3] = text[end - 3] == '0' ? '1' : '0';
-  ASSERT_TRUE(testing_support::write_file(file, text));
-  host_log_clear();
+  // The stored form of a password in the file's text, changed near its end: it no longer
+  // decrypts. `after` names a key the password comes after ("servers": another server's), and
+  // `skip` how many of its kind to pass over first.
+  const auto tamper = [](std::string &text, const char *after, const char *key, int skip) {
+    size_t at = after ? text.find(after) : 0;
+    ASSERT_NE(at, std::string::npos) << after;
+    for (int i = 0; i <= skip; ++i) {
+      at = text.find(key, at + 1);
+      ASSERT_NE(at, std::string::npos) << key;
+    }
+    const size_t end = text.find('"', text.find('"', at + std::strlen(key)) + 1);
+    text[end - 3] = text[end - 3] == '0' ? '1' : '0';
+  };
+  struct Row {
+    const char *name;
+    std::function<void(std::string &)> change;
+    std::function<void(radio::Settings &)> lost;
+  };
+  const Row rows[] = {
+      {"stream password", [&](std::string &t) { tamper(t, nullptr, "\"password_dpapi\"", 0); },
+       [](radio::Settings &s) { s.password.clear(); }},
+      {"title password", [&](std::string &t) { tamper(t, nullptr, "\"metadata_password_dpapi\"", 0); },
+       [](radio::Settings &s) { s.metadata_password.clear(); }},
+      {"other server's password", [&](std::string &t) { tamper(t, "\"servers\"", "\"password_dpapi\"", 1); },
+       [](radio::Settings &s) { s.servers[1].password.clear(); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    radio::unload_module();
+    radio::Settings saved;
+    saved.station = "設定ファイルの局";
+    saved.port = 8123;
+    saved.follow_obs_stream = true;
+    saved.archive_enabled = true;
+    saved.remember = true;
+    saved.password = "hackme";
+    saved.metadata_password = "meta";
+    radio::ServerSettings other;
+    other.host = "other.example";
+    other.password = "other-pass";
+    saved.servers = {other, other};
+    saved.servers[1].password = "second-pass";
+    radio::save_settings(host_module_object(), saved);
+    char *raw = obs_module_get_config_path(host_module_object(), "settings.json");
+    const std::wstring file = radio::to_wide(raw);
+    bfree(raw);
+    std::string text;
+    ASSERT_TRUE(testing_support::read_file(file, text));
+    row.change(text);
+    ASSERT_TRUE(testing_support::write_file(file, text));
+    host_log_clear();
 
-  ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(&radio::load_module)));
-  radio::Settings expected = saved;
-  expected.password.clear();
-  EXPECT_EQ(radio::plugin_state().saved_settings, expected);
-  const std::string reason = "保存パスワードを復号できません。同じWindowsユーザーで再入力してください。";
-  EXPECT_NE(radio::plugin_state().settings_load_error.find(reason), std::string::npos)
-      << radio::plugin_state().settings_load_error;
-  bool logged = false;
-  for (size_t i = 0; i < host_log_count(); ++i) {
-    int level = 0;
-    logged = logged || log_line(i, &level).find(radio::log_text("Settings.DecryptFailed")) != std::string::npos;
+    ASSERT_TRUE(radio::load_module(reinterpret_cast<const void *>(&radio::load_module)));
+    radio::Settings expected = saved;
+    row.lost(expected);
+    EXPECT_EQ(radio::plugin_state().saved_settings, expected);
+    EXPECT_TRUE(radio::plugin_state().settings_file_ok) << "the file's settings were not taken";
+    const std::string reason = "保存パスワードを復号できません。同じWindowsユーザーで再入力してください。";
+    EXPECT_NE(radio::plugin_state().settings_load_error.find(reason), std::string::npos)
+        << radio::plugin_state().settings_load_error;
+    bool logged = false;
+    for (size_t i = 0; i < host_log_count(); ++i) {
+      int level = 0;
+      logged = logged || log_line(i, &level).find(radio::log_text("Settings.DecryptFailed")) != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
   }
-  EXPECT_TRUE(logged);
 }
 
 TEST_F(LifecycleTest, EventsWhileIdleChangeNothing)
