@@ -20,11 +20,10 @@ namespace radio {
 // Values are not range-checked here; Settings::validate judges them when they are used.
 // `read_more`, when given, also reads the file's data object (keys kept beside the settings, such
 // as the hotkey bindings); it is not called when there is no file.
-// With `dropped_password` given, a stored password (the main server's, the title password or
-// another server's) that cannot be read (malformed, or no longer
-// decrypting for this Windows user) does not fail the load: that password is left empty, the rest
-// of the file loads, and the password's message goes into `dropped_password` (else it stays as it
-// was).
+// With `dropped_password` given, a stored password (the stream or title password, or another
+// server's) that cannot be read (malformed, or no longer decrypting for this Windows user) does
+// not fail the load: that password is left empty, the rest of the file loads, and the password's
+// message goes into `dropped_password` (else it stays as it was).
 Settings load_settings(obs_module *module, const std::function<void(obs_data *)> &read_more = {},
                        Wording *dropped_password = nullptr);
 
