@@ -193,18 +193,21 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
     // local socket took after the close would be lost, yet archived and counted.
     if (connection.closed_by_peer())
       throw TextError(kSendStalledMessage);
-    // The archive gets exactly what the socket took, also the part of a chunk whose send failed.
+    // The archive and the count get exactly what the socket took, also the part of a chunk whose
+    // send failed.
     size_t handed = 0;
+    const auto took = [&] {
+      if (archive_)
+        archive_->append(buffer.data(), handed);
+      state_.bytes_sent.fetch_add(uint64_t(handed), std::memory_order_relaxed);
+    };
     try {
       connection.send_all(buffer.data(), n, &handed);
     } catch (...) {
-      if (archive_)
-        archive_->append(buffer.data(), handed);
+      took();
       throw;
     }
-    if (archive_)
-      archive_->append(buffer.data(), handed);
-    state_.bytes_sent.fetch_add(uint64_t(handed), std::memory_order_relaxed);
+    took();
     // Once the delay is back at its first step it stays there for this connection: no clock read.
     if (delay != kFirstDelaySeconds && std::chrono::steady_clock::now() - began > timing_.fallback_after)
       delay = kFirstDelaySeconds;

@@ -214,7 +214,7 @@ void Broadcaster::stop() noexcept
     blog(LOG_INFO, "[tidecall] stop: %lld s, %llu KB sent, %llu reconnects, %llu dropped audio frames",
          static_cast<long long>(seconds), static_cast<unsigned long long>(stream.bytes_sent / 1024),
          static_cast<unsigned long long>(attempts > 0 ? attempts - 1 : 0),
-         static_cast<unsigned long long>(ring.dropped_frames));
+         static_cast<unsigned long long>(ring.dropped_frames + stream.dropped_frames));
   }
   ring.discard();
   stream.running = false;

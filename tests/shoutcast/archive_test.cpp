@@ -119,8 +119,8 @@ TEST(Archive, AcrossAReconnectItIsWhatTheServerReceived)
   }
 }
 
-// A send that gives up part-way through a chunk: the part the socket took went out and is
-// archived. Chunks of 320 kbit/s against a tiny receive window span more than one segment, so the
+// A send that gives up part-way through a chunk: the part the socket took went out, is archived
+// and counted as sent. Chunks of 320 kbit/s against a tiny receive window span more than one segment, so the
 // stall cuts one of them.
 TEST(Archive, ThePartOfAChunkSentBeforeAFailureIsArchived)
 {
@@ -159,6 +159,7 @@ TEST(Archive, ThePartOfAChunkSentBeforeAFailureIsArchived)
   const std::string wire = mp3_on_wire(server.received(), head, 2, sizes);
   EXPECT_EQ(archived.size(), wire.size()) << "first connection: " << sizes.at(0) << " bytes";
   EXPECT_TRUE(archived == wire) << "the archive differs from what the server received";
+  EXPECT_EQ(broadcast.b().stream.bytes_sent.load(), wire.size());
 }
 
 // A server that reads all that has arrived and then hangs up, with a close or with a reset, or

@@ -40,11 +40,23 @@ TEST(Stall, ReaderPausedLongerThanTheRingButUnderThreeSecondsGivesTheOverflowMes
   ASSERT_TRUE(trace.wait_for(retry(kOverflow, 2), 10s)) << broadcast.status();
   peer.join(); // the client dropped the connection
   EXPECT_EQ(peer.failure(), "");
-  broadcast.end_thread();
+  host_log_clear();
+  broadcast.stop();
   EXPECT_GT(broadcast.b().stream.dropped_frames, 0u) << "the frames that found the queue full";
   EXPECT_EQ(broadcast.b().ring.dropped_frames, 0u) << "the host's audio never waited for the server";
-  EXPECT_EQ(trace.texts(connecting(peer.port())),
-            (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kOverflow, 2)}));
+  EXPECT_EQ(
+      trace.texts(connecting(peer.port())),
+      (std::vector<std::string>{"停止中", "配信中（MP3 / 320 kbps / トラック 1）", retry(kOverflow, 2), "停止中"}));
+  // OBS's log counts them at the stop, as the dialog does.
+  const uint64_t dropped = broadcast.b().stream.dropped_frames;
+  std::string stop_line;
+  for (size_t i = 0; i < host_log_count(); ++i) {
+    char line[1024] = {};
+    host_log_line(i, line, sizeof line);
+    if (std::string(line).rfind("[tidecall] stop: ", 0) == 0)
+      stop_line = line;
+  }
+  EXPECT_NE(stop_line.find(", " + std::to_string(dropped) + " dropped audio frames"), std::string::npos) << stop_line;
 }
 
 TEST(Stall, ReaderStoppedForGoodFailsTheSendAfterThreeSeconds)
