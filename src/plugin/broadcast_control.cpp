@@ -25,7 +25,7 @@ void start_with_saved_settings(StartOrigin start_origin)
 {
   PluginState &state = plugin_state();
   Broadcaster *broadcaster = state.broadcaster.get();
-  if (!broadcaster || broadcaster->stream.running)
+  if (!broadcaster || broadcaster->stream.running || state.exiting)
     return;
   const char *origin = origin_name(start_origin);
   Wording error;

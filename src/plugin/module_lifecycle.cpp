@@ -111,6 +111,7 @@ bool load_module(const void *code_address)
                           static_cast<LPCWSTR>(code_address), &self))
     return false;
   state.module_handle = self;
+  state.exiting = false;
 
   std::wstring file_name(kPathUnits, L'\0');
   const DWORD length = GetModuleFileNameW(self, &file_name[0], kPathUnits);
@@ -189,6 +190,7 @@ void on_frontend_event(enum obs_frontend_event event, void *)
   PluginState &state = plugin_state();
   switch (event) {
   case OBS_FRONTEND_EVENT_EXIT:
+    state.exiting = true;
     if (state.broadcaster)
       state.broadcaster->stop();
     if (state.dialog_window)

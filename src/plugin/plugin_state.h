@@ -30,6 +30,9 @@ struct PluginState {
   // Whether the broadcast that runs was started by OBS's stream (set at every start): only such a
   // broadcast ends with OBS's stream.
   bool started_by_obs_stream = false;
+  // Set at OBS's exit event: OBS is shutting down, and nothing starts a broadcast any more (a
+  // hotkey still delivered then would start threads that outlive the module's texts).
+  bool exiting = false;
 };
 
 PluginState &plugin_state();

@@ -216,6 +216,24 @@ TEST_F(ObsWorkflowTest, AStartByHotkeyReportsInTheStatusAndTheLogNeverInABox)
   testing_support::ui_settle();
 }
 
+// Once OBS is exiting nothing starts a broadcast: neither the start key, still delivered while
+// OBS shuts down, nor OBS's stream with following on. Threads started then would run on while the
+// host frees the module's texts.
+TEST_F(ObsWorkflowTest, NothingStartsOnceOBSIsExiting)
+{
+  radio::Settings saved = settings_for(testing_support::closed_loopback_port());
+  saved.follow_obs_stream = true;
+  save(saved);
+  ASSERT_TRUE(load()) << plugin.error();
+  ASSERT_TRUE(host_hotkey_bind(kStartName, "OBS_KEY_F9"));
+  fire(OBS_FRONTEND_EVENT_EXIT);
+  EXPECT_EQ(press("OBS_KEY_F9"), 1);
+  fire(OBS_FRONTEND_EVENT_STREAMING_STARTED);
+  EXPECT_FALSE(broadcasting());
+  EXPECT_FALSE(logged("[tidecall] broadcast started (hotkey)")) << ::testing::PrintToString(log_lines());
+  EXPECT_FALSE(logged("[tidecall] broadcast started (OBS stream)")) << ::testing::PrintToString(log_lines());
+}
+
 TEST_F(ObsWorkflowTest, FollowingOBSsStreamStartsAndStopsOnlyWhenAskedTo)
 {
   for (bool follow : {true, false}) {
