@@ -27,6 +27,10 @@ struct BitrateEncoder {
   int bitrate = 0;
   LameLibrary lame;
   bool broken = false; // failed; made anew before its next use
+  bool fed = false;    // holds audio of the connections it has served
+  // Its servers stopped taking audio after it was fed: what is left inside it (a frame's worth,
+  // from the moment they went) must not start their next connection. Made anew before its next use.
+  bool stale = false;
   Mp3FrameSplitter splitter;
   std::vector<ServerSender *> senders;
   std::vector<unsigned char> mp3 = std::vector<unsigned char>(kMp3BufferBytes);
@@ -74,14 +78,18 @@ std::vector<std::unique_ptr<BitrateEncoder>> make_encoders(const std::vector<Ser
 // fails ends those servers' connections with its message and is made anew when next wanted.
 void encode_for_servers(BitrateEncoder &e, const std::wstring &lame_path, const float *pcm, size_t count)
 {
-  if (!e.wanted())
+  if (!e.wanted()) {
+    e.stale = e.stale || e.fed;
     return;
-  if (e.broken) {
+  }
+  if (e.broken || e.stale) {
     e.lame.release();
     e.splitter.clear();
     try {
       e.lame.load(lame_path, e.bitrate);
       e.broken = false;
+      e.stale = false;
+      e.fed = false;
     } catch (const std::exception &) {
       for (ServerSender *s : e.senders)
         s->queue().fail(FrameQueue::Fault::encoder);
@@ -96,6 +104,7 @@ void encode_for_servers(BitrateEncoder &e, const std::wstring &lame_path, const 
       s->queue().fail(FrameQueue::Fault::encoder);
     return;
   }
+  e.fed = true;
   e.splitter.feed(e.mp3.data(), size_t(produced), [&](const unsigned char *frame, size_t size) {
     for (ServerSender *s : e.senders)
       if (!s->queue().push(frame, size))
@@ -139,6 +148,8 @@ void run_stream(StreamState &state, AudioRing &ring, const std::vector<ServerSen
         state.audio_open.store(false, std::memory_order_release);
         ring.discard();
         ring.overflow.store(false, std::memory_order_release);
+        for (auto &e : encoders)
+          e->stale = e->stale || e->fed;
         poll_for_audio();
         continue;
       }

@@ -26,6 +26,8 @@ public:
     fail_ = entry<void (*)(const char *)>("stub_fail");
     init_delay_ = entry<void (*)(int)>("stub_set_init_delay");
     log_ = entry<const char *(*)()>("stub_log");
+    emit_frames_ = entry<void (*)(int)>("stub_emit_frames");
+    init_calls_ = entry<int (*)()>("stub_init_calls");
     reset_();
   }
   ~Control()
@@ -40,6 +42,10 @@ public:
   // The named entry point fails from now on ("" for none).
   void fail(const char *name) { fail_(name); }
   void set_init_delay(int ms) { init_delay_(ms); }
+  // Each encode gives one MP3 frame (silence) instead of nothing.
+  void emit_frames(bool on) { emit_frames_(on ? 1 : 0); }
+  // lame_init calls since construction.
+  int init_calls() const { return init_calls_(); }
   // The calls seen since construction, as "name;" or "name=value;" items.
   std::string log() const { return log_(); }
   // Drops the test's own reference; true when the module is then gone from the process.
@@ -66,6 +72,8 @@ private:
   void (*fail_)(const char *) = nullptr;
   void (*init_delay_)(int) = nullptr;
   const char *(*log_)() = nullptr;
+  void (*emit_frames_)(int) = nullptr;
+  int (*init_calls_)() = nullptr;
 };
 
 } // namespace lame_stub

@@ -100,6 +100,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    "エラー: " + kMissingApi}),
     testing_support::CaseName());
 
+// After a gap with no server taking audio, the next connection starts with an encoder of its own:
+// the audio left inside the last one (from the moment the server went) never opens it.
+TEST(StreamLoop, AConnectionAfterAGapStartsWithAFreshEncoder)
+{
+  WinsockSession winsock;
+  lame_stub::Control stub(L"lame_stub.dll");
+  stub.emit_frames(true);
+  using Steps = std::vector<testing_support::PeerStep>;
+  FakePeer peer(accepting_login() + Steps{peer::read_bytes(2000), peer::close()} + accepting_login() +
+                Steps{peer::read_bytes(2000), peer::read_to_close(10s)});
+  play_sine();
+  Broadcast broadcast;
+  broadcast.start(peer_settings(peer.port(), 128), stub.path(), scaled_timing(50));
+  ASSERT_TRUE(testing_support::wait_until([&] { return broadcast.b().stream.connections == 2; }, 10s))
+      << broadcast.status();
+  ASSERT_TRUE(testing_support::wait_until([&] { return peer.received().size() > 6000; }, 10s)) << broadcast.status();
+  broadcast.stop();
+  peer.join();
+  EXPECT_EQ(peer.failure(), "");
+  // The check at the start, the first connection's encoder, then the second's.
+  EXPECT_EQ(stub.init_calls(), 3);
+}
+
 // An encoder that fails during streaming: the connection is dropped with the encoder's message.
 class EncodeFailure : public ::testing::TestWithParam<bool> {};
 

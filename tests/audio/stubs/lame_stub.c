@@ -13,6 +13,8 @@ static char call_log[4096];
 static char failing[64];
 static int encoder_state;
 static int init_delay_ms;
+static int init_calls;
+static int emit_frames;
 
 static void record(const char *name, int has_value, int value)
 {
@@ -34,6 +36,19 @@ STUB_API void stub_reset(void)
   call_log[0] = 0;
   failing[0] = 0;
   init_delay_ms = 0;
+  init_calls = 0;
+  emit_frames = 0;
+}
+/* Each encode call gives one silent MPEG-1 layer III frame (128 kbit/s, 44.1 kHz) from now on,
+   instead of nothing, so that a stream carries bytes. */
+STUB_API void stub_emit_frames(int on)
+{
+  emit_frames = on;
+}
+/* How many times lame_init ran since the last reset (the call log may have filled up). */
+STUB_API int stub_init_calls(void)
+{
+  return init_calls;
 }
 /* The named entry point fails: lame_init returns null, the others return -1. */
 STUB_API void stub_fail(const char *name)
@@ -63,9 +78,19 @@ STUB_API int lame_close(void *gfp)
 STUB_API int lame_encode_buffer_interleaved_ieee_float(void *gfp, const float *pcm, int nsamples, unsigned char *mp3buf,
                                                        int mp3buf_size)
 {
-  (void)gfp, (void)pcm, (void)mp3buf, (void)mp3buf_size;
+  enum { kFrameBytes = 417 }; /* 144 * 128000 / 44100, no padding */
+  (void)gfp, (void)pcm;
   record("lame_encode_buffer_interleaved_ieee_float", 1, nsamples);
-  return fails("lame_encode_buffer_interleaved_ieee_float") ? -1 : 0;
+  if (fails("lame_encode_buffer_interleaved_ieee_float"))
+    return -1;
+  if (!emit_frames || mp3buf_size < kFrameBytes)
+    return 0;
+  memset(mp3buf, 0, kFrameBytes);
+  mp3buf[0] = 0xFF;
+  mp3buf[1] = 0xFB;
+  mp3buf[2] = 0x90;
+  mp3buf[3] = 0x00;
+  return kFrameBytes;
 }
 #endif
 
@@ -73,6 +98,7 @@ STUB_API int lame_encode_buffer_interleaved_ieee_float(void *gfp, const float *p
 STUB_API void *lame_init(void)
 {
   record("lame_init", 0, 0);
+  ++init_calls;
   if (init_delay_ms > 0)
     Sleep((DWORD)init_delay_ms);
   return fails("lame_init") ? NULL : &encoder_state;
