@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The chain parameters with their time limit for fetching certificates (see verify_certificate).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include "net/tls_connection.h"
 
 #include "locale/text_error.h"
@@ -18,6 +20,8 @@ namespace radio {
 namespace {
 
 constexpr auto kHandshakeBudget = std::chrono::seconds(5);
+// The longest Windows may take to fetch one certificate of a server's chain.
+constexpr DWORD kChainFetchMs = 2000;
 constexpr size_t kReadBlock = 16 * 1024;
 // The most raw bytes that may wait for a record to complete: one record of the largest size
 // with its framing, twice.
@@ -163,6 +167,10 @@ void TlsConnection::verify_certificate()
   chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
   chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
   chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+  // Windows fetches an intermediate certificate the server left out from the address the
+  // certificate names, by default for up to 15 s a fetch; this wait cannot watch the stop flag,
+  // so it is kept short (a PC without internet access would otherwise hold up every stop).
+  chain_para.dwUrlRetrievalTimeout = kChainFetchMs;
   ChainGuard chain;
   if (!CertGetCertificateChain(nullptr, certificate.certificate, nullptr, certificate.certificate->hCertStore,
                                &chain_para, 0, nullptr, &chain.chain))
