@@ -26,8 +26,7 @@ HttpReply icecast_exchange(const std::atomic<bool> &stop_flag, const IcecastTarg
 
 void send_icecast_title(const std::atomic<bool> &stop_flag, const IcecastTarget &target, const std::string &title)
 {
-  const std::string request = build_icecast_get(target, build_icecast_metadata_path(target, title), true);
-  require_icecast_title_accepted(icecast_exchange(stop_flag, target, request));
+  require_icecast_title_accepted(icecast_exchange(stop_flag, target, build_icecast_title_request(target, title)));
 }
 
 std::optional<ListenerFigures> fetch_icecast_figures(const std::atomic<bool> &stop_flag, const IcecastTarget &target)

@@ -7,6 +7,7 @@
 #include "icecast/icecast_target.h"
 #include "net/http_types.h"
 
+#include <cstddef>
 #include <string>
 
 namespace radio {
@@ -22,6 +23,14 @@ std::string build_icecast_source(const IcecastTarget &target);
 // "/admin/metadata?mount=" + encoded mount + "&mode=updinfo&song=" + encoded title +
 // "&charset=UTF-8" (percent_encode).
 std::string build_icecast_metadata_path(const IcecastTarget &target, const std::string &title);
+
+// The most bytes of a request head Icecast 2.4 reads: a longer one is never answered.
+inline constexpr std::size_t kIcecastMaxHeadBytes = 4095;
+
+// The title update's whole request: build_icecast_get of build_icecast_metadata_path with the
+// credentials. A title that would make it longer than kIcecastMaxHeadBytes is cut, at a
+// character, and ends in "…".
+std::string build_icecast_title_request(const IcecastTarget &target, const std::string &title);
 
 // A GET of `path` with Host, the source's Authorization: Basic when `with_credentials`,
 // User-Agent and Connection: close.

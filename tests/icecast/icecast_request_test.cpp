@@ -103,6 +103,53 @@ TEST(IcecastRequest, TitleUpdateSaysItsCharsetAndCarriesTheSourceCredentials)
                                                                          "\r\n");
 }
 
+std::string percent_decoded(const std::string &encoded)
+{
+  std::string out;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size()) {
+      out += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += encoded[i];
+    }
+  }
+  return out;
+}
+
+// Icecast 2.4 never answers a request whose head passes 4095 bytes: the longest titles (2048
+// bytes of kana become three times as long encoded) are cut at a character and marked, with the
+// longest mount and credentials too; a title that fits goes as it is.
+TEST(IcecastRequest, TitleUpdateFitsIcecastsRequestLimit)
+{
+  radio::IcecastTarget longest = sample();
+  longest.mount = "/" + std::string(254, 'm');
+  longest.user = std::string(255, 'u');
+  longest.password = std::string(512, 'p');
+  std::string kana;
+  while (kana.size() + 3 <= 2046)
+    kana += "あ";
+  const std::string mixed = kana + "ab";      // the cut falls between characters of three bytes
+  const std::string emoji = "x" + kana + "🎵"; // and here inside the run, past a four-byte one
+  for (const radio::IcecastTarget &target : {sample(), longest}) {
+    for (const std::string &title : {mixed, emoji}) {
+      const std::string request = radio::build_icecast_title_request(target, title);
+      EXPECT_LE(request.size(), radio::kIcecastMaxHeadBytes);
+      const size_t song = request.find("&song=") + 6;
+      const std::string sent = percent_decoded(request.substr(song, request.find("&charset=") - song));
+      ASSERT_GT(sent.size(), 3u);
+      EXPECT_EQ(sent.substr(sent.size() - 3), "…");
+      const std::string kept = sent.substr(0, sent.size() - 3);
+      EXPECT_EQ(title.compare(0, kept.size(), kept), 0) << "not the title's start";
+      // Cut no more than needed: one more character (12 bytes encoded at most) would not fit.
+      EXPECT_GT(request.size() + 12, radio::kIcecastMaxHeadBytes);
+    }
+  }
+  const std::string short_title = "潮騒 - A&B 🎵";
+  EXPECT_EQ(radio::build_icecast_title_request(sample(), short_title),
+            radio::build_icecast_get(sample(), radio::build_icecast_metadata_path(sample(), short_title), true));
+}
+
 struct TargetCase {
   const char *name;
   std::string mount;

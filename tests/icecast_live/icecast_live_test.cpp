@@ -111,6 +111,21 @@ TEST_P(IcecastLive, StreamsTitlesAndCountsOurMountOnly)
   EXPECT_TRUE(testing_support::wait_until(
       [&] { return (in_status = testing_support::icecast_status_title(host, http_port, ours.mount)) == title; }, 5s))
       << in_status;
+  // The longest title (2048 bytes of kana, three times as long encoded): the server takes it, cut
+  // to fit its 4 KB request limit and marked.
+  std::string longest;
+  while (longest.size() + 3 <= 2048)
+    longest += "波";
+  ASSERT_EQ(testing_support::error_message([&] { radio::send_icecast_title(stop, ours, longest); }), "");
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] {
+        in_status = testing_support::icecast_status_title(host, http_port, ours.mount);
+        const std::string kept = in_status.substr(0, in_status.size() < 3 ? 0 : in_status.size() - 3);
+        return in_status.size() > 1000 && longest.compare(0, kept.size(), kept) == 0 &&
+               in_status.compare(kept.size(), std::string::npos, "…") == 0;
+      },
+      5s))
+      << in_status.size() << " bytes: " << in_status.substr(0, 30);
 
   // Listeners: ours has two (the capture and the title reader), the neighbour three.
   std::optional<radio::ListenerFigures> figures;
