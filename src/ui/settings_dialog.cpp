@@ -372,6 +372,8 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
       SendMessageW(other, kThemeChangedMessage, 0, 0);
     if (HWND servers = other_servers_window())
       SendMessageW(servers, kThemeChangedMessage, 0, 0);
+    if (HWND icecast = icecast_window())
+      SendMessageW(icecast, kThemeChangedMessage, 0, 0);
     return TRUE;
   }
   case WM_DPICHANGED:

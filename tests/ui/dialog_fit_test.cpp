@@ -299,6 +299,55 @@ TEST_F(DialogTest, EnglishTextsComeFromTheLocaleFile)
   EXPECT_EQ(click_expecting_box(IDC_SAVE).text, L"Settings saved.");
 }
 
+void choose_icecast(HWND dialog)
+{
+  testing_support::on_ui([&] {
+    SendDlgItemMessageW(dialog, IDC_KIND, CB_SETCURSEL, 1, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_KIND, CBN_SELCHANGE), LPARAM(GetDlgItem(dialog, IDC_KIND)));
+  });
+}
+
+void set_host_theme(bool dark)
+{
+  host_frontend_set_theme_dark(dark ? 1 : 0);
+  testing_support::on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_THEME_CHANGED); });
+}
+
+// Each window the settings dialog opens follows OBS's theme while it is open, both ways: the
+// window for working with OBS and the main server's Icecast window. (The other servers' window and
+// its edit dialog are checked in both languages above.)
+TEST_F(DialogTest, SubWindowsFollowAThemeChangeWhileOpen)
+{
+  struct Case {
+    const char *name;
+    int button;         // the settings dialog's button that opens it
+    int control;        // a control that tells the window
+    int x, y;           // a point of its own background, in layout units of its client area
+    bool needs_icecast; // its button is usable for an Icecast server only
+  };
+  const Case cases[] = {
+      {"window for working with OBS", IDC_OBS_WINDOW, IDC_FOLLOW_OBS, 620, 300, false},
+      {"Icecast window", IDC_ICECAST_SETTINGS, IDC_ICECAST_MOUNT, 455, 60, true},
+  };
+  load();
+  open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_icecast)
+      choose_icecast(dialog);
+    testing_support::click(dialog, c.button);
+    HWND window = wait_for_control(c.control);
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(luma_of_window_at(window, c.x, c.y), 160) << "opens light";
+    set_host_theme(true);
+    EXPECT_LT(luma_of_window_at(window, c.x, c.y), 80) << "turns dark while open";
+    set_host_theme(false);
+    EXPECT_GT(luma_of_window_at(window, c.x, c.y), 160) << "and light again";
+    testing_support::post_and_settle(window, WM_COMMAND, IDCANCEL);
+    ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(window); }, 10s));
+  }
+}
+
 TEST_F(DialogTest, DarkHostThemeAtOpening)
 {
   host_frontend_set_theme_dark(1);
