@@ -153,20 +153,25 @@ void create_edit_controls(HWND dialog, EditContext &c)
   CheckDlgButton(dialog, IDC_SERVER_TITLES, s.titles ? BST_CHECKED : BST_UNCHECKED);
 }
 
-ServerSettings read_edit_dialog(HWND dialog)
+// The dialog's fields over `before`, the server as the dialog opened with it.
+ServerSettings read_edit_dialog(HWND dialog, const ServerSettings &before)
 {
   ServerSettings s;
+  s.kind = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0) == 1 ? ServerKind::icecast
+                                                                                 : ServerKind::shoutcast;
   s.enabled = is_checked(dialog, IDC_SERVER_ENABLED);
   s.name = to_utf8(item_text(dialog, IDC_SERVER_NAME));
   s.host = to_utf8(item_text(dialog, IDC_SERVER_HOST));
   s.port = item_int(dialog, IDC_SERVER_PORT);
-  s.source_port = item_int(dialog, IDC_SERVER_SOURCE_PORT);
-  s.sid = item_int(dialog, IDC_SERVER_SID);
+  // Greyed for Icecast, as in the settings dialog: a number they show is kept, anything else
+  // leaves the values before.
+  const bool icecast = s.kind == ServerKind::icecast;
+  s.source_port = icecast ? item_int_or(dialog, IDC_SERVER_SOURCE_PORT, before.source_port)
+                          : item_int(dialog, IDC_SERVER_SOURCE_PORT);
+  s.sid = icecast ? item_int_or(dialog, IDC_SERVER_SID, before.sid) : item_int(dialog, IDC_SERVER_SID);
   s.password = to_utf8(item_text(dialog, IDC_SERVER_PASSWORD));
   s.bitrate = item_int(dialog, IDC_SERVER_BITRATE);
   s.titles = is_checked(dialog, IDC_SERVER_TITLES);
-  s.kind = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0) == 1 ? ServerKind::icecast
-                                                                                 : ServerKind::shoutcast;
   s.mount = to_utf8(item_text(dialog, IDC_SERVER_MOUNT));
   s.user = to_utf8(item_text(dialog, IDC_SERVER_USER));
   s.tls = is_checked(dialog, IDC_SERVER_TLS);
@@ -217,7 +222,7 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     }
     if (LOWORD(wparam) == IDOK && c) {
       // Validated like the main server's fields: the first failing check, in its words.
-      ServerSettings s = read_edit_dialog(dialog);
+      ServerSettings s = read_edit_dialog(dialog, c->server);
       s.validate();
       c->server = s;
       EndDialog(dialog, IDOK);

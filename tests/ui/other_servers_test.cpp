@@ -3,6 +3,7 @@
 // watch the state column while broadcasting, remove one; pictures of the list at the display's DPI.
 #include "dialog_fixture.h"
 
+#include "settings/settings_store.h"
 #include "ui/dialog_controls.h"
 #include "ui/other_servers_dialog.h"
 
@@ -161,6 +162,97 @@ TEST_F(DisplayDpiTest, OtherServersListDrivenAsAUserWould)
   EXPECT_EQ(rows(list), 1);
   EXPECT_EQ(saved_settings().servers.size(), 1u);
   click(list, IDCANCEL);
+}
+
+// Chooses item `index` of drop-down `id` as the user does: the selection, then its notification.
+void choose(HWND window, int id, int index)
+{
+  testing_support::on_ui([&] {
+    SendDlgItemMessageW(window, id, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(GetDlgItem(window, id)));
+  });
+}
+
+// For an Icecast server the compatible port and the Stream ID are greyed and play no part: whatever
+// they hold (typed while SHOUTcast was chosen) cannot block a save, and what does not read as a
+// number leaves the values stored before; a number they show is kept as shown. The main server's
+// fields in the settings dialog, an other server's in its edit dialog.
+TEST_F(DialogTest, GreyedIcecastFieldsAreNotReadAndKeepTheirStoredValues)
+{
+  Settings stored;
+  stored.host = "127.0.0.1";
+  stored.password = "hackme";
+  stored.remember = true; // the other server's password is stored too
+  stored.source_port = 8020;
+  stored.sid = 7;
+  ServerSettings other;
+  other.host = "127.0.0.1";
+  other.password = "hackme";
+  other.source_port = 8030;
+  other.sid = 9;
+  stored.servers.push_back(other);
+  testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
+  load();
+  open();
+  ASSERT_EQ(saved_settings().servers.size(), 1u);
+  ASSERT_EQ(saved_settings().servers[0].sid, 9);
+
+  struct Case {
+    const wchar_t *typed;
+    int32_t main_port, main_sid, other_port, other_sid; // the values saved after it
+  };
+  const Case cases[] = {
+      {L"", 8020, 7, 8030, 9},
+      {L"abc", 8020, 7, 8030, 9},
+      {L"8040", 8040, 8040, 8040, 8040}, // last: it changes the stored values
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(narrow(L"typed \"" + std::wstring(c.typed) + L"\""));
+    {
+      SCOPED_TRACE("settings dialog, 設定を保存");
+      set_control_text(dialog, IDC_SOURCE_PORT, c.typed);
+      set_control_text(dialog, IDC_SID, c.typed);
+      choose(dialog, IDC_KIND, 1);
+      EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_SOURCE_PORT));
+      EXPECT_EQ(narrow(click_expecting_box(IDC_SAVE).text), "設定を保存しました。");
+      const Settings saved = saved_settings();
+      EXPECT_EQ(saved.kind, ServerKind::icecast);
+      EXPECT_EQ(saved.source_port, c.main_port);
+      EXPECT_EQ(saved.sid, c.main_sid);
+    }
+    {
+      SCOPED_TRACE("edit dialog, OK");
+      click(dialog, IDC_OTHER_SERVERS);
+      HWND list = wait_window(IDC_SERVER_LIST);
+      ASSERT_NE(list, nullptr);
+      choose_row(list, 0);
+      click(list, IDC_SERVER_EDIT);
+      HWND edit = wait_window(IDC_SERVER_HOST);
+      ASSERT_NE(edit, nullptr);
+      set_control_text(edit, IDC_SERVER_SOURCE_PORT, c.typed);
+      set_control_text(edit, IDC_SERVER_SID, c.typed);
+      choose(edit, IDC_SERVER_KIND, 1);
+      EXPECT_FALSE(testing_support::is_enabled(edit, IDC_SERVER_SID));
+      click(edit, IDOK);
+      for (const MessageBoxInfo &box : boxes()) {
+        ADD_FAILURE() << "box: " << narrow(box.text);
+        testing_support::answer(box);
+      }
+      EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s)) << "OK took the server";
+      if (IsWindow(edit))
+        click(edit, IDCANCEL);
+      const ServerSettings saved = saved_settings().servers.at(0);
+      EXPECT_EQ(saved.kind, ServerKind::icecast);
+      EXPECT_EQ(saved.source_port, c.other_port);
+      EXPECT_EQ(saved.sid, c.other_sid);
+      click(list, IDCANCEL);
+      ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
+    }
+  }
+  // And in the file: what the next session reads.
+  Settings reread;
+  testing_support::on_ui([&] { reread = load_settings(host_module_object()); });
+  EXPECT_EQ(reread, saved_settings());
 }
 
 } // namespace
