@@ -414,15 +414,18 @@ bool handle_list_command(HWND window, int id)
   }
   if (broadcasting())
     return false;
+  // The edit dialog's modal loop also delivers the start hotkey and OBS's stream events: a
+  // broadcast that began while it was open fixes the servers all the same.
+  auto edited = [&](ServerSettings &server) { return edit_server(window, server) && !broadcasting(); };
   if (id == IDC_SERVER_ADD) {
     if (plugin_state().saved_settings.servers.size() >= kMaxOtherServers)
       throw TextError(servers_text::kFull);
     ServerSettings server;
-    if (edit_server(window, server))
+    if (edited(server))
       change_servers([&](std::vector<ServerSettings> &servers) { servers.push_back(server); });
   } else if (id == IDC_SERVER_EDIT && row >= 0) {
     ServerSettings server = plugin_state().saved_settings.servers.at(size_t(row));
-    if (edit_server(window, server))
+    if (edited(server))
       change_servers([&](std::vector<ServerSettings> &servers) { servers.at(size_t(row)) = server; });
   } else if (id == IDC_SERVER_REMOVE && row >= 0) {
     change_servers([&](std::vector<ServerSettings> &servers) { servers.erase(servers.begin() + row); });

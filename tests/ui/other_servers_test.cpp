@@ -255,5 +255,69 @@ TEST_F(DialogTest, GreyedIcecastFieldsAreNotReadAndKeepTheirStoredValues)
   EXPECT_EQ(reread, saved_settings());
 }
 
+// A broadcast that starts while the edit dialog is open (here by the start hotkey, which the
+// dialog's modal loop delivers; OBS's own stream can do the same) fixes the servers as the list
+// window's buttons do: OK then changes nothing, neither for a new server nor for an edited one.
+TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
+{
+  testing_support::WinsockSession winsock;
+  const int refused = testing_support::closed_loopback_port();
+  struct Case {
+    const char *name;
+    int button;
+  };
+  const Case cases[] = {{"add", IDC_SERVER_ADD}, {"edit", IDC_SERVER_EDIT}};
+  testing_support::FakePeer main_server(accepting_source());
+  Settings stored;
+  stored.host = "127.0.0.1";
+  stored.source_port = main_server.port();
+  stored.password = "hackme";
+  stored.remember = true; // a start without the dialog needs the stored password
+  ServerSettings other;
+  other.name = "予備";
+  other.host = "127.0.0.1";
+  other.source_port = refused;
+  other.password = "hackme";
+  stored.servers.push_back(other);
+  testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
+  load();
+  ASSERT_TRUE(host_hotkey_bind("tidecall.start", "OBS_KEY_F9"));
+  ASSERT_TRUE(host_hotkey_bind("tidecall.stop", "OBS_KEY_F10"));
+  open();
+  const std::string file_before = settings_file();
+  click(dialog, IDC_OTHER_SERVERS);
+  HWND list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    choose_row(list, 0);
+    click(list, c.button);
+    HWND edit = wait_window(IDC_SERVER_HOST);
+    ASSERT_NE(edit, nullptr);
+    fill_server(edit, L"変更後", refused, L"hackme");
+    EXPECT_EQ(host_hotkey_inject("OBS_KEY_F9"), 1);
+    testing_support::ui_settle();
+    EXPECT_TRUE(broadcaster().stream.running) << "the hotkey started the broadcast under the edit dialog";
+    click(edit, IDOK);
+    for (const MessageBoxInfo &box : boxes()) {
+      ADD_FAILURE() << "box: " << narrow(box.text);
+      testing_support::answer(box);
+    }
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+    if (IsWindow(edit))
+      click(edit, IDCANCEL);
+    EXPECT_EQ(saved_settings().servers, stored.servers);
+    EXPECT_EQ(settings_file(), file_before);
+    EXPECT_EQ(rows(list), 1);
+    EXPECT_EQ(cell(list, 0, 0), "予備");
+    EXPECT_FALSE(testing_support::is_enabled(list, IDC_SERVER_ADD));
+    EXPECT_EQ(host_hotkey_inject("OBS_KEY_F10"), 1);
+    testing_support::ui_settle();
+    EXPECT_FALSE(broadcaster().stream.running);
+  }
+  click(list, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
+}
+
 } // namespace
 } // namespace ui_test
