@@ -352,11 +352,18 @@ void refresh_list(HWND window)
   }
   for (int i = rows - 1; i >= int(servers.size()); --i)
     SendMessageW(list, LVM_DELETEITEM, WPARAM(i), 0);
-  // The broadcast's servers are the enabled ones of the list, in order.
+  // The broadcast's servers are the enabled ones of the list as it was at its start, in order. The
+  // list may have changed since (while idle): a row takes the figures of the next of them that is
+  // the same server, and none when there is no such one.
   size_t next_view = 0;
   for (size_t i = 0; i < servers.size(); ++i) {
     const ServerSettings &s = servers[i];
-    const OtherServerView *view = (s.enabled && next_view < views.size()) ? &views[next_view++] : nullptr;
+    const OtherServerView *view = nullptr;
+    for (size_t v = next_view; s.enabled && !view && v < views.size(); ++v)
+      if (views[v].config == s) {
+        view = &views[v];
+        next_view = v + 1;
+      }
     set_cell(list, int(i), 0, s.label());
     set_cell(list, int(i), 1, server_bitrate_text(s.bitrate));
     const ServerRowState state = !s.enabled ? ServerRowState::disabled

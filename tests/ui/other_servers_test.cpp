@@ -10,6 +10,10 @@
 #include <commctrl.h>
 #include <host_control.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace ui_test {
 namespace {
 
@@ -314,6 +318,90 @@ TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
     EXPECT_EQ(host_hotkey_inject("OBS_KEY_F10"), 1);
     testing_support::ui_settle();
     EXPECT_FALSE(broadcaster().stream.running);
+  }
+  click(list, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
+}
+
+// After a broadcast the rows keep their servers' figures while idle, and only their own: a list
+// changed since (a server disabled, enabled again, removed, added) shows no server's kilobytes on
+// another server's row.
+TEST_F(DialogTest, FiguresOfTheLastBroadcastStayWithTheirServers)
+{
+  testing_support::WinsockSession winsock;
+  testing_support::FakePeer main_server(accepting_source());
+  testing_support::FakePeer first(accepting_source());
+  const int refused = testing_support::closed_loopback_port();
+  Settings stored;
+  stored.remember = true; // the other servers' passwords are stored too
+  for (int port : {first.port(), refused}) {
+    ServerSettings server;
+    server.name = port == refused ? "二番" : "一番";
+    server.host = "127.0.0.1";
+    server.source_port = port;
+    server.password = "hackme";
+    stored.servers.push_back(server);
+  }
+  testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
+  load();
+  open();
+  fill_valid(dialog, main_server.port());
+  click(dialog, IDC_START);
+  ASSERT_TRUE(broadcaster().stream.running);
+  click(dialog, IDC_OTHER_SERVERS);
+  HWND list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(testing_support::wait_until([&] { return cell(list, 0, 3) != "0" && !cell(list, 0, 3).empty(); }, 10s));
+  click(list, IDCANCEL);
+  click(dialog, IDC_STOP);
+  ASSERT_FALSE(broadcaster().stream.running);
+  click(dialog, IDC_OTHER_SERVERS);
+  list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  const std::string first_kb = cell(list, 0, 3);
+  ASSERT_NE(first_kb, "0");
+  EXPECT_EQ(cell(list, 1, 3), "0") << "nobody took the second server's stream";
+
+  auto toggle_first = [&] {
+    choose_row(list, 0);
+    click(list, IDC_SERVER_EDIT);
+    HWND edit = wait_window(IDC_SERVER_HOST);
+    ASSERT_NE(edit, nullptr);
+    click(edit, IDC_SERVER_ENABLED);
+    click(edit, IDOK);
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+  };
+  auto remove_first = [&] {
+    choose_row(list, 0);
+    click(list, IDC_SERVER_REMOVE);
+  };
+  auto add_one = [&] {
+    click(list, IDC_SERVER_ADD);
+    HWND edit = wait_window(IDC_SERVER_HOST);
+    ASSERT_NE(edit, nullptr);
+    fill_server(edit, L"三番", refused, L"hackme");
+    click(edit, IDOK);
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> change;
+    std::vector<std::pair<std::string, std::string>> rows; // name and sent KB of each row
+  };
+  const std::vector<Case> cases = {
+      {"the first disabled", toggle_first, {{"一番", ""}, {"二番", "0"}}},
+      {"and enabled again", toggle_first, {{"一番", first_kb}, {"二番", "0"}}},
+      {"the first removed", remove_first, {{"二番", "0"}}},
+      {"one added", add_one, {{"二番", "0"}, {"三番", ""}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_EQ(rows(list), int(c.rows.size()));
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(cell(list, int(i), 0), c.rows[i].first);
+      EXPECT_EQ(cell(list, int(i), 3), c.rows[i].second) << "row " << i;
+    }
   }
   click(list, IDCANCEL);
   ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
