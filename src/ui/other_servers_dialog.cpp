@@ -506,6 +506,11 @@ HWND other_servers_window()
   return list_window;
 }
 
+HWND other_server_edit_window()
+{
+  return edit_window;
+}
+
 void run_other_servers_dialog(HINSTANCE instance, HWND owner)
 {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};

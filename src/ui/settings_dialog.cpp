@@ -447,4 +447,12 @@ void run_settings_dialog(HINSTANCE instance, HWND owner)
   SettingsDialog::run(instance, owner);
 }
 
+void end_settings_dialog()
+{
+  for (HWND window : {other_server_edit_window(), other_servers_window(), obs_window(), icecast_window(),
+                      plugin_state().dialog_window})
+    if (window)
+      EndDialog(window, IDCANCEL);
+}
+
 } // namespace radio
