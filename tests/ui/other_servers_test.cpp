@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The other servers' window as a user drives it: add a server, edit it past a validation error,
 // watch the state column while broadcasting, remove one; pictures of the list at the display's DPI.
+// Also the greyed fields of an Icecast server, a broadcast that starts while a server is being
+// edited, and the last broadcast's figures in a list changed since.
 #include "dialog_fixture.h"
 
 #include "settings/settings_store.h"
