@@ -251,6 +251,7 @@ std::vector<OtherServerView> Broadcaster::other_servers_view() const
   std::vector<OtherServerView> views;
   for (const auto &other : others) {
     OtherServerView v;
+    v.config = other->config;
     v.label = other->config.label();
     v.bitrate = other->config.bitrate;
     if (other->sender && stream.running.load()) {

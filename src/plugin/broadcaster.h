@@ -59,6 +59,7 @@ struct OtherServer {
 
 // What the dialog shows of one other server, read at one moment (user-interface thread).
 struct OtherServerView {
+  ServerSettings config; // the server as the broadcast took it: tells its row in a changed list
   std::string label;
   int bitrate = 0;
   ServerSender::Phase phase = ServerSender::Phase::idle;

@@ -155,8 +155,7 @@ bool load_module(const void *code_address)
 void unload_module()
 {
   PluginState &state = plugin_state();
-  if (state.dialog_window)
-    EndDialog(state.dialog_window, 0);
+  end_settings_dialog();
   obs_frontend_remove_save_callback(on_host_save, nullptr);
   // No hotkey message can reach a plug-in that is going: unregistered first, window gone.
   state.hotkeys.unregister_all();
@@ -193,8 +192,7 @@ void on_frontend_event(enum obs_frontend_event event, void *)
     state.exiting = true;
     if (state.broadcaster)
       state.broadcaster->stop();
-    if (state.dialog_window)
-      EndDialog(state.dialog_window, 0);
+    end_settings_dialog();
     save_changed_bindings();
     break;
   case OBS_FRONTEND_EVENT_STREAMING_STARTED:

@@ -123,6 +123,11 @@ int32_t item_int(HWND dialog, int id)
   return *value;
 }
 
+int32_t item_int_or(HWND dialog, int id, int32_t kept)
+{
+  return parse_item_int(item_text(dialog, id)).value_or(kept);
+}
+
 void set_item_int(HWND dialog, int id, int32_t value)
 {
   SetDlgItemTextW(dialog, id, std::to_wstring(value).c_str());

@@ -6,6 +6,7 @@
 #include "settings/text_convert.h"
 #include "ui/dialog_theme.h"
 #include "ui/dialog_window.h"
+#include "ui/obs_window.h"
 
 #include <commctrl.h>
 
@@ -24,6 +25,7 @@ struct EmptyDialogTemplate {
 
 // Alive while the window is open. UI thread only.
 struct IcecastWindowState {
+  HWND window = nullptr;
   IcecastFields *fields = nullptr;
   WindowLayout layout;
   DialogTheme theme;
@@ -40,6 +42,7 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return themed;
   switch (message) {
   case WM_INITDIALOG:
+    state->window = window;
     SetWindowTextW(window, L"Tidecall");
     build_window(window, icecast_window_controls(), state->layout, kIcecastWindowWidth, kIcecastWindowHeight);
     SetDlgItemTextW(window, IDC_ICECAST_MOUNT, to_wide(state->fields->mount).c_str());
@@ -69,12 +72,18 @@ INT_PTR handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
       return TRUE;
     }
     return FALSE;
+  case kThemeChangedMessage:
+    state->theme.apply(window, host_theme_is_dark());
+    return TRUE;
   case WM_DPICHANGED:
     relayout_window(window, icecast_window_controls(), state->layout, kIcecastWindowWidth, kIcecastWindowHeight,
                     HIWORD(wparam), reinterpret_cast<const RECT *>(lparam));
     return TRUE;
   case WM_CLOSE:
     EndDialog(window, IDCANCEL);
+    return TRUE;
+  case WM_DESTROY:
+    state->window = nullptr;
     return TRUE;
   default:
     return FALSE;
@@ -101,6 +110,11 @@ bool run_icecast_window(HINSTANCE instance, HWND owner, IcecastFields &fields)
   const INT_PTR result = DialogBoxIndirectParamW(instance, &dialog_template.header, owner, procedure, 0);
   open_state = previous;
   return result == IDOK;
+}
+
+HWND icecast_window()
+{
+  return open_state ? open_state->window : nullptr;
 }
 
 } // namespace radio

@@ -19,6 +19,10 @@ struct IcecastFields {
 };
 
 // Runs the window over `owner`; true when the user confirmed, `fields` then holds the new values.
+// It follows OBS's theme, also when kThemeChangedMessage reaches it while it is open.
 bool run_icecast_window(HINSTANCE instance, HWND owner, IcecastFields &fields);
+
+// The open window, or null.
+HWND icecast_window();
 
 } // namespace radio

@@ -24,7 +24,8 @@ void run_obs_window(HWND owner, ArchiveChoice &choice);
 // The open window, or null.
 HWND obs_window();
 
-// Sent to the settings dialog and to this window when OBS's theme changed.
+// Sent to the settings dialog when OBS's theme changed; the dialog passes it on to the windows it
+// has open (this one, the other servers' window and the main server's Icecast window).
 constexpr UINT kThemeChangedMessage = WM_APP + 32;
 
 } // namespace radio

@@ -15,6 +15,7 @@
 #include <commctrl.h>
 
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,7 +28,6 @@ namespace {
 
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 500;
-constexpr int kFontHeight = 16;
 constexpr int kListWidth = 700, kListHeight = 400; // outer size of the list window
 constexpr int kEditWidth = 480, kEditHeight = 586; // outer size of the edit dialog
 constexpr int kRowHeight = 34;
@@ -41,33 +41,46 @@ struct EmptyDialogTemplate {
   WORD title;
 };
 
-// The font and scale of one window, for as long as it exists.
+// The scale, font and controls of one window, for as long as it exists. The controls' places are
+// kept in layout units, in creation order, so that a move to a monitor of another DPI can lay the
+// window out again as the settings dialog does.
 struct WindowLook {
-  FontHandle font;
-  double scale = 1.0;
+  WindowLayout layout;
+  std::vector<ControlSpec> controls;
+  int width = 0, height = 0; // the window's outer size, in layout units
 
-  void init(HWND window, int width, int height)
+  void init(HWND window, int outer_width, int outer_height)
   {
-    const UINT dpi = GetDpiForWindow(window);
-    scale = (dpi ? dpi : 96) / 96.0;
-    font.reset(CreateFontW(-scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           L"Yu Gothic UI"));
+    width = outer_width;
+    height = outer_height;
+    controls.clear();
+    layout.set_dpi(GetDpiForWindow(window));
     SetWindowPos(window, nullptr, 0, 0, scaled(width), scaled(height), SWP_NOMOVE | SWP_NOZORDER);
   }
-  int scaled(int units) const { return static_cast<int>(units * scale); }
-  HWND add(HWND parent, const wchar_t *window_class, const std::string &text, DWORD style, int x, int y, int width,
-           int height, int id) const
+  int scaled(int units) const { return layout.scaled(units); }
+  HWND add(HWND parent, const wchar_t *window_class, const std::string &text, DWORD style, int x, int y, int w, int h,
+           int id)
   {
     const bool edit = std::wstring(window_class) == L"EDIT";
     const bool list = std::wstring(window_class) == WC_LISTVIEWW;
     HWND control = CreateWindowExW((edit || list) ? WS_EX_CLIENTEDGE : 0, window_class, to_wide(text).c_str(),
-                                   style | WS_CHILD | WS_VISIBLE, scaled(x), scaled(y), scaled(width), scaled(height),
-                                   parent, reinterpret_cast<HMENU>(INT_PTR(id)), plugin_state().module_handle, nullptr);
-    SendMessageW(control, WM_SETFONT, WPARAM(font.get()), TRUE);
+                                   style | WS_CHILD | WS_VISIBLE, scaled(x), scaled(y), scaled(w), scaled(h), parent,
+                                   reinterpret_cast<HMENU>(INT_PTR(id)), plugin_state().module_handle, nullptr);
+    SendMessageW(control, WM_SETFONT, WPARAM(layout.font.get()), TRUE);
     if (edit)
       SendMessageW(control, EM_LIMITTEXT, 1024, 0);
+    controls.push_back({window_class, id, nullptr, style, x, y, w, h});
     return control;
+  }
+  // WM_DPICHANGED: the new DPI's font and places (`suggested` as the message gives it).
+  void relayout(HWND window, UINT dpi, const RECT *suggested)
+  {
+    relayout_window(window, ControlTable{controls.data(), controls.size()}, layout, width, height, dpi, suggested);
+  }
+  void reset()
+  {
+    layout.font.reset();
+    controls.clear();
   }
 };
 
@@ -140,20 +153,25 @@ void create_edit_controls(HWND dialog, EditContext &c)
   CheckDlgButton(dialog, IDC_SERVER_TITLES, s.titles ? BST_CHECKED : BST_UNCHECKED);
 }
 
-ServerSettings read_edit_dialog(HWND dialog)
+// The dialog's fields over `before`, the server as the dialog opened with it.
+ServerSettings read_edit_dialog(HWND dialog, const ServerSettings &before)
 {
   ServerSettings s;
+  s.kind = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0) == 1 ? ServerKind::icecast
+                                                                                 : ServerKind::shoutcast;
   s.enabled = is_checked(dialog, IDC_SERVER_ENABLED);
   s.name = to_utf8(item_text(dialog, IDC_SERVER_NAME));
   s.host = to_utf8(item_text(dialog, IDC_SERVER_HOST));
   s.port = item_int(dialog, IDC_SERVER_PORT);
-  s.source_port = item_int(dialog, IDC_SERVER_SOURCE_PORT);
-  s.sid = item_int(dialog, IDC_SERVER_SID);
+  // Greyed for Icecast, as in the settings dialog: a number they show is kept, anything else
+  // leaves the values before.
+  const bool icecast = s.kind == ServerKind::icecast;
+  s.source_port = icecast ? item_int_or(dialog, IDC_SERVER_SOURCE_PORT, before.source_port)
+                          : item_int(dialog, IDC_SERVER_SOURCE_PORT);
+  s.sid = icecast ? item_int_or(dialog, IDC_SERVER_SID, before.sid) : item_int(dialog, IDC_SERVER_SID);
   s.password = to_utf8(item_text(dialog, IDC_SERVER_PASSWORD));
   s.bitrate = item_int(dialog, IDC_SERVER_BITRATE);
   s.titles = is_checked(dialog, IDC_SERVER_TITLES);
-  s.kind = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0) == 1 ? ServerKind::icecast
-                                                                                 : ServerKind::shoutcast;
   s.mount = to_utf8(item_text(dialog, IDC_SERVER_MOUNT));
   s.user = to_utf8(item_text(dialog, IDC_SERVER_USER));
   s.tls = is_checked(dialog, IDC_SERVER_TLS);
@@ -190,6 +208,10 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     if (c)
       c->theme.apply(dialog, host_theme_is_dark());
     return TRUE;
+  case WM_DPICHANGED:
+    if (c)
+      c->look.relayout(dialog, HIWORD(wparam), reinterpret_cast<const RECT *>(lparam));
+    return TRUE;
   case WM_DESTROY:
     edit_window = nullptr;
     return FALSE;
@@ -200,7 +222,7 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     }
     if (LOWORD(wparam) == IDOK && c) {
       // Validated like the main server's fields: the first failing check, in its words.
-      ServerSettings s = read_edit_dialog(dialog);
+      ServerSettings s = read_edit_dialog(dialog, c->server);
       s.validate();
       c->server = s;
       EndDialog(dialog, IDOK);
@@ -227,7 +249,8 @@ INT_PTR CALLBACK edit_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM
 // True when the user confirmed; `server` then holds the new, validated settings.
 bool edit_server(HWND owner, ServerSettings &server)
 {
-  EditContext context{server, {}, {}};
+  EditContext context;
+  context.server = server;
   alignas(4) EmptyDialogTemplate t{};
   t.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   t.header.cx = 240;
@@ -247,6 +270,16 @@ WindowLook list_look;
 WindowTimer list_timer;
 std::unique_ptr<DialogTheme> list_theme;
 HWND list_window = nullptr;
+
+// The list's columns: title and width in layout units.
+const struct {
+  const char *title;
+  int width;
+} kColumns[] = {{servers_text::kColumnServer, 145},
+                {servers_text::kColumnBitrate, 95},
+                {servers_text::kColumnState, 220},
+                {servers_text::kColumnSent, 80},
+                {servers_text::kColumnListeners, 85}}; // wide enough for "Sent KB" and "Listeners"
 
 HWND server_list(HWND window)
 {
@@ -319,11 +352,18 @@ void refresh_list(HWND window)
   }
   for (int i = rows - 1; i >= int(servers.size()); --i)
     SendMessageW(list, LVM_DELETEITEM, WPARAM(i), 0);
-  // The broadcast's servers are the enabled ones of the list, in order.
+  // The broadcast's servers are the enabled ones of the list as it was at its start, in order. The
+  // list may have changed since (while idle): a row takes the figures of the next of them that is
+  // the same server, and none when there is no such one.
   size_t next_view = 0;
   for (size_t i = 0; i < servers.size(); ++i) {
     const ServerSettings &s = servers[i];
-    const OtherServerView *view = (s.enabled && next_view < views.size()) ? &views[next_view++] : nullptr;
+    const OtherServerView *view = nullptr;
+    for (size_t v = next_view; s.enabled && !view && v < views.size(); ++v)
+      if (views[v].config == s) {
+        view = &views[v];
+        next_view = v + 1;
+      }
     set_cell(list, int(i), 0, s.label());
     set_cell(list, int(i), 1, server_bitrate_text(s.bitrate));
     const ServerRowState state = !s.enabled ? ServerRowState::disabled
@@ -354,19 +394,11 @@ void create_list_controls(HWND window)
   HWND list = list_look.add(window, WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 20,
                             16, 645, 230, IDC_SERVER_LIST);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  const struct {
-    const char *title;
-    int width;
-  } columns[] = {{t::kColumnServer, 145},
-                 {t::kColumnBitrate, 95},
-                 {t::kColumnState, 220},
-                 {t::kColumnSent, 80},
-                 {t::kColumnListeners, 85}}; // wide enough for "Sent KB" and "Listeners"
-  for (int i = 0; i < 5; ++i) {
-    std::wstring title = to_wide(text(columns[i].title));
+  for (int i = 0; i < int(std::size(kColumns)); ++i) {
+    std::wstring title = to_wide(text(kColumns[i].title));
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.cx = list_look.scaled(columns[i].width);
+    column.cx = list_look.scaled(kColumns[i].width);
     column.pszText = title.data();
     column.iSubItem = i;
     SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&column));
@@ -389,15 +421,18 @@ bool handle_list_command(HWND window, int id)
   }
   if (broadcasting())
     return false;
+  // The edit dialog's modal loop also delivers the start hotkey and OBS's stream events: a
+  // broadcast that began while it was open fixes the servers all the same.
+  auto edited = [&](ServerSettings &server) { return edit_server(window, server) && !broadcasting(); };
   if (id == IDC_SERVER_ADD) {
     if (plugin_state().saved_settings.servers.size() >= kMaxOtherServers)
       throw TextError(servers_text::kFull);
     ServerSettings server;
-    if (edit_server(window, server))
+    if (edited(server))
       change_servers([&](std::vector<ServerSettings> &servers) { servers.push_back(server); });
   } else if (id == IDC_SERVER_EDIT && row >= 0) {
     ServerSettings server = plugin_state().saved_settings.servers.at(size_t(row));
-    if (edit_server(window, server))
+    if (edited(server))
       change_servers([&](std::vector<ServerSettings> &servers) { servers.at(size_t(row)) = server; });
   } else if (id == IDC_SERVER_REMOVE && row >= 0) {
     change_servers([&](std::vector<ServerSettings> &servers) { servers.erase(servers.begin() + row); });
@@ -440,12 +475,17 @@ INT_PTR handle_list_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   case WM_TIMER:
     refresh_list(window);
     return TRUE;
+  case WM_DPICHANGED:
+    list_look.relayout(window, HIWORD(wparam), reinterpret_cast<const RECT *>(lparam));
+    for (int i = 0; i < int(std::size(kColumns)); ++i)
+      SendMessageW(server_list(window), LVM_SETCOLUMNWIDTH, WPARAM(i), LPARAM(list_look.scaled(kColumns[i].width)));
+    return TRUE;
   case WM_CLOSE:
     EndDialog(window, 0);
     return TRUE;
   case WM_DESTROY:
     list_timer.reset();
-    list_look.font.reset();
+    list_look.reset();
     list_theme.reset();
     list_window = nullptr;
     return TRUE;
@@ -464,6 +504,11 @@ INT_PTR CALLBACK list_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 HWND other_servers_window()
 {
   return list_window;
+}
+
+HWND other_server_edit_window()
+{
+  return edit_window;
 }
 
 void run_other_servers_dialog(HINSTANCE instance, HWND owner)

@@ -37,5 +37,7 @@ void run_other_servers_dialog(HINSTANCE instance, HWND owner);
 
 // The open window, or null.
 HWND other_servers_window();
+// Its open edit dialog, or null.
+HWND other_server_edit_window();
 
 } // namespace radio

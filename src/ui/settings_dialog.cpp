@@ -210,30 +210,34 @@ Settings read_settings_from_dialog(HWND dialog, const DialogState &state)
   s.password = to_utf8(item_text(dialog, IDC_PASSWORD));
   s.station = to_utf8(item_text(dialog, IDC_STATION));
   s.url = to_utf8(item_text(dialog, IDC_URL));
+  s.kind = icecast_chosen(dialog) ? ServerKind::icecast : ServerKind::shoutcast;
   s.port = item_int(dialog, IDC_PORT);
-  s.source_port = item_int(dialog, IDC_SOURCE_PORT);
-  s.sid = item_int(dialog, IDC_SID);
+  // For Icecast the compatible port and the Stream ID are greyed and play no part: what they hold
+  // cannot block a start or a save. A number they show is kept for a return to SHOUTcast, as
+  // shown; anything else leaves the stored value.
+  const Settings &saved = plugin_state().saved_settings;
+  const bool icecast = s.kind == ServerKind::icecast;
+  s.source_port = icecast ? item_int_or(dialog, IDC_SOURCE_PORT, saved.source_port) : item_int(dialog, IDC_SOURCE_PORT);
+  s.sid = icecast ? item_int_or(dialog, IDC_SID, saved.sid) : item_int(dialog, IDC_SID);
   s.bitrate = item_int(dialog, IDC_BITRATE);
   s.track = item_int(dialog, IDC_TRACK);
   s.reconnect = is_checked(dialog, IDC_RECONNECT);
   s.remember = is_checked(dialog, IDC_REMEMBER);
-  s.kind = icecast_chosen(dialog) ? ServerKind::icecast : ServerKind::shoutcast;
   s.mount = state.icecast.mount;
   s.user = state.icecast.user;
   s.tls = state.icecast.tls;
   s.metadata_enabled = is_checked(dialog, IDC_METADATA_ENABLED);
   s.now_playing_host = to_utf8(item_text(dialog, IDC_NOW_PLAYING_HOST));
   // With metadata off the port field is not read: whatever it holds cannot block a start.
-  s.now_playing_port =
-      s.metadata_enabled ? item_int(dialog, IDC_NOW_PLAYING_PORT) : plugin_state().saved_settings.now_playing_port;
+  s.now_playing_port = s.metadata_enabled ? item_int(dialog, IDC_NOW_PLAYING_PORT) : saved.now_playing_port;
   s.metadata_password = to_utf8(item_text(dialog, IDC_METADATA_PASSWORD));
   // Saved at once when clicked: what the file holds.
-  s.follow_obs_stream = plugin_state().saved_settings.follow_obs_stream;
+  s.follow_obs_stream = saved.follow_obs_stream;
   s.archive_enabled = state.archive.enabled;
   // The default folder is kept as "" so that it follows the user's Music folder if that moves.
   s.archive_folder = state.archive.folder == default_archive_folder() ? std::string() : state.archive.folder;
   // The other servers are edited in their own window, which saves them at once.
-  s.servers = plugin_state().saved_settings.servers;
+  s.servers = saved.servers;
   return s;
 }
 
@@ -372,6 +376,8 @@ INT_PTR handle_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
       SendMessageW(other, kThemeChangedMessage, 0, 0);
     if (HWND servers = other_servers_window())
       SendMessageW(servers, kThemeChangedMessage, 0, 0);
+    if (HWND icecast = icecast_window())
+      SendMessageW(icecast, kThemeChangedMessage, 0, 0);
     return TRUE;
   }
   case WM_DPICHANGED:
@@ -439,6 +445,14 @@ std::string SettingsDialog::metadata_status_text(const BroadcastView &view)
 void run_settings_dialog(HINSTANCE instance, HWND owner)
 {
   SettingsDialog::run(instance, owner);
+}
+
+void end_settings_dialog()
+{
+  for (HWND window : {other_server_edit_window(), other_servers_window(), obs_window(), icecast_window(),
+                      plugin_state().dialog_window})
+    if (window)
+      EndDialog(window, IDCANCEL);
 }
 
 } // namespace radio

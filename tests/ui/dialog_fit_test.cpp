@@ -299,6 +299,55 @@ TEST_F(DialogTest, EnglishTextsComeFromTheLocaleFile)
   EXPECT_EQ(click_expecting_box(IDC_SAVE).text, L"Settings saved.");
 }
 
+void choose_icecast(HWND dialog)
+{
+  testing_support::on_ui([&] {
+    SendDlgItemMessageW(dialog, IDC_KIND, CB_SETCURSEL, 1, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_KIND, CBN_SELCHANGE), LPARAM(GetDlgItem(dialog, IDC_KIND)));
+  });
+}
+
+void set_host_theme(bool dark)
+{
+  host_frontend_set_theme_dark(dark ? 1 : 0);
+  testing_support::on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_THEME_CHANGED); });
+}
+
+// Each window the settings dialog opens follows OBS's theme while it is open, both ways: the
+// window for working with OBS and the main server's Icecast window. (The other servers' window and
+// its edit dialog are checked in both languages above.)
+TEST_F(DialogTest, SubWindowsFollowAThemeChangeWhileOpen)
+{
+  struct Case {
+    const char *name;
+    int button;         // the settings dialog's button that opens it
+    int control;        // a control that tells the window
+    int x, y;           // a point of its own background, in layout units of its client area
+    bool needs_icecast; // its button is usable for an Icecast server only
+  };
+  const Case cases[] = {
+      {"window for working with OBS", IDC_OBS_WINDOW, IDC_FOLLOW_OBS, 620, 300, false},
+      {"Icecast window", IDC_ICECAST_SETTINGS, IDC_ICECAST_MOUNT, 455, 60, true},
+  };
+  load();
+  open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_icecast)
+      choose_icecast(dialog);
+    testing_support::click(dialog, c.button);
+    HWND window = wait_for_control(c.control);
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(luma_of_window_at(window, c.x, c.y), 160) << "opens light";
+    set_host_theme(true);
+    EXPECT_LT(luma_of_window_at(window, c.x, c.y), 80) << "turns dark while open";
+    set_host_theme(false);
+    EXPECT_GT(luma_of_window_at(window, c.x, c.y), 160) << "and light again";
+    testing_support::post_and_settle(window, WM_COMMAND, IDCANCEL);
+    ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(window); }, 10s));
+  }
+}
+
 TEST_F(DialogTest, DarkHostThemeAtOpening)
 {
   host_frontend_set_theme_dark(1);
@@ -386,6 +435,71 @@ TEST_F(DialogTest, DpiChangeLaysOutAgain)
   EXPECT_EQ(window.bottom - window.top, 716);
   GetObjectW(reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_HOST, WM_GETFONT, 0, 0)), sizeof font, &font);
   EXPECT_EQ(font.lfHeight, -16);
+}
+
+// The same move for the other servers' window and its edit dialog: window, one control and the
+// font at 144 DPI, then back at 96. Sizes and places in layout units (pixels at 96 DPI).
+struct DpiCase {
+  const char *name;
+  int width, height; // the window's outer size
+  int control;
+  RECT place; // the control's rectangle in the window's client area: left, top, width, height
+};
+
+int font_height(HWND control)
+{
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font.lfHeight;
+}
+
+void check_dpi_change(HWND window, const DpiCase &c)
+{
+  SCOPED_TRACE(c.name);
+  for (UINT dpi : {144u, 96u}) {
+    SCOPED_TRACE(dpi);
+    const double scale = dpi / 96.0;
+    RECT suggested = screen_rect(window);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const RECT frame = screen_rect(window);
+    EXPECT_EQ(frame.right - frame.left, int(c.width * scale));
+    EXPECT_EQ(frame.bottom - frame.top, int(c.height * scale));
+    HWND control = GetDlgItem(window, c.control);
+    RECT r = screen_rect(control);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+    EXPECT_EQ(r.left, int(c.place.left * scale));
+    EXPECT_EQ(r.top, int(c.place.top * scale));
+    EXPECT_EQ(r.right - r.left, int(c.place.right * scale));
+    EXPECT_EQ(r.bottom - r.top, int(c.place.bottom * scale));
+    EXPECT_EQ(font_height(control), -int(16 * scale));
+  }
+}
+
+TEST_F(DialogTest, DpiChangeLaysOutTheOtherServersWindows)
+{
+  load();
+  open();
+  testing_support::click(dialog, IDC_OTHER_SERVERS);
+  HWND servers = wait_for_control(IDC_SERVER_LIST);
+  ASSERT_NE(servers, nullptr);
+  check_dpi_change(servers, {"other servers' window", 700, 400, IDC_SERVER_REMOVE, {290, 260, 120, 34}});
+  check_dpi_change(servers, {"its list", 700, 400, IDC_SERVER_LIST, {20, 16, 645, 230}});
+  // The list's columns follow the font: the state column is 220 units wide.
+  SendMessageW(servers, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+  EXPECT_EQ(SendDlgItemMessageW(servers, IDC_SERVER_LIST, LVM_GETCOLUMNWIDTH, 2, 0), 330);
+  EXPECT_EQ(font_height(GetDlgItem(servers, IDC_SERVER_LIST)), -24);
+  SendMessageW(servers, WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
+  EXPECT_EQ(SendDlgItemMessageW(servers, IDC_SERVER_LIST, LVM_GETCOLUMNWIDTH, 2, 0), 220);
+
+  testing_support::click(servers, IDC_SERVER_ADD);
+  HWND edit = wait_for_control(IDC_SERVER_HOST);
+  ASSERT_NE(edit, nullptr);
+  check_dpi_change(edit, {"edit dialog, a field", 480, 586, IDC_SERVER_HOST, {190, 118, 250, 27}});
+  check_dpi_change(edit, {"edit dialog, OK", 480, 586, IDOK, {185, 470, 120, 34}});
+  testing_support::click(edit, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+  testing_support::click(servers, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(servers); }, 10s));
 }
 
 } // namespace

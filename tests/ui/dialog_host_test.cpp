@@ -6,9 +6,13 @@
 #include "plugin/plugin_state.h"
 #include "plugin_host.h"
 #include "ui/dialog_controls.h"
+#include "ui/other_servers_dialog.h"
 
 #include <host_control.h>
 #include <obs-frontend-api.h>
+
+#include <utility>
+#include <vector>
 
 namespace ui_test {
 namespace {
@@ -66,6 +70,68 @@ TEST_F(DialogTest, HostExitEndsTheDialogAndTheBroadcast)
   EXPECT_TRUE(wait_closed());
   EXPECT_FALSE(broadcaster().stream.running);
   EXPECT_EQ(host_audio_connection_count(), 0u);
+}
+
+// The plug-in's dialogs open on the UI thread: the settings dialog and the windows over it.
+std::vector<HWND> plugin_dialogs()
+{
+  std::vector<HWND> found;
+  for (HWND w : testing_support::thread_windows(host_ui_thread_id())) {
+    wchar_t name[32] = {};
+    GetClassNameW(w, name, 32);
+    if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(w))
+      found.push_back(w);
+  }
+  return found;
+}
+
+// OBS's exit, and the module's unload, while a window over the settings dialog runs its own modal
+// loop: every window goes, the innermost loop included, so that the host's own loop gets the
+// thread back.
+TEST_F(DialogTest, HostExitAndUnloadEndTheWindowsOverTheDialog)
+{
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, int>> opens; // each: the button clicked, a control of the window it opens
+    bool icecast;                           // the Icecast window's button needs an Icecast server
+    bool unload;                            // the module unloaded instead of OBS's exit event
+  };
+  const Case cases[] = {
+      {"other servers' window", {{IDC_OTHER_SERVERS, IDC_SERVER_LIST}}, false, false},
+      {"its edit dialog", {{IDC_OTHER_SERVERS, IDC_SERVER_LIST}, {IDC_SERVER_ADD, IDC_SERVER_HOST}}, false, false},
+      {"window for working with OBS", {{IDC_OBS_WINDOW, IDC_FOLLOW_OBS}}, false, false},
+      {"Icecast window", {{IDC_ICECAST_SETTINGS, IDC_ICECAST_MOUNT}}, true, false},
+      // Last: the module is gone after it.
+      {"unload, edit dialog", {{IDC_OTHER_SERVERS, IDC_SERVER_LIST}, {IDC_SERVER_ADD, IDC_SERVER_HOST}}, false, true},
+  };
+  load();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    ASSERT_NE(dialog, nullptr);
+    if (c.icecast)
+      on_ui([&] {
+        SendDlgItemMessageW(dialog, IDC_KIND, CB_SETCURSEL, 1, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_KIND, CBN_SELCHANGE), LPARAM(GetDlgItem(dialog, IDC_KIND)));
+      });
+    HWND over = dialog;
+    for (const auto &[button, control] : c.opens) {
+      click(over, button);
+      over = testing_support::wait_for_window_with_control(host_ui_thread_id(), control);
+      ASSERT_NE(over, nullptr);
+    }
+    ASSERT_EQ(plugin_dialogs().size(), c.opens.size() + 1);
+    if (c.unload)
+      unload();
+    else
+      on_ui([] { host_frontend_fire_event(OBS_FRONTEND_EVENT_EXIT); });
+    EXPECT_TRUE(testing_support::wait_until([] { return plugin_dialogs().empty(); }, 5s))
+        << plugin_dialogs().size() << " still open";
+    EXPECT_TRUE(wait_closed(5s));
+    // What a failure left open goes, innermost first, so that the next case starts clean.
+    for (int round = 0; round < 4 && !plugin_dialogs().empty(); ++round)
+      testing_support::post_and_settle(plugin_dialogs().front(), WM_COMMAND, IDCANCEL);
+  }
 }
 
 TEST_F(DialogTest, ProfileAndSceneCollectionChangesStopTheBroadcastAndKeepTheDialog)

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The other servers' window as a user drives it: add a server, edit it past a validation error,
 // watch the state column while broadcasting, remove one; pictures of the list at the display's DPI.
+// Also the greyed fields of an Icecast server, a broadcast that starts while a server is being
+// edited, and the last broadcast's figures in a list changed since.
 #include "dialog_fixture.h"
 
+#include "settings/settings_store.h"
 #include "ui/dialog_controls.h"
 #include "ui/other_servers_dialog.h"
 
 #include <commctrl.h>
 #include <host_control.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace ui_test {
 namespace {
@@ -161,6 +168,245 @@ TEST_F(DisplayDpiTest, OtherServersListDrivenAsAUserWould)
   EXPECT_EQ(rows(list), 1);
   EXPECT_EQ(saved_settings().servers.size(), 1u);
   click(list, IDCANCEL);
+}
+
+// Chooses item `index` of drop-down `id` as the user does: the selection, then its notification.
+void choose(HWND window, int id, int index)
+{
+  testing_support::on_ui([&] {
+    SendDlgItemMessageW(window, id, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(GetDlgItem(window, id)));
+  });
+}
+
+// For an Icecast server the compatible port and the Stream ID are greyed and play no part: whatever
+// they hold (typed while SHOUTcast was chosen) cannot block a save, and what does not read as a
+// number leaves the values stored before; a number they show is kept as shown. The main server's
+// fields in the settings dialog, an other server's in its edit dialog.
+TEST_F(DialogTest, GreyedIcecastFieldsAreNotReadAndKeepTheirStoredValues)
+{
+  Settings stored;
+  stored.host = "127.0.0.1";
+  stored.password = "hackme";
+  stored.remember = true; // the other server's password is stored too
+  stored.source_port = 8020;
+  stored.sid = 7;
+  ServerSettings other;
+  other.host = "127.0.0.1";
+  other.password = "hackme";
+  other.source_port = 8030;
+  other.sid = 9;
+  stored.servers.push_back(other);
+  testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
+  load();
+  open();
+  ASSERT_EQ(saved_settings().servers.size(), 1u);
+  ASSERT_EQ(saved_settings().servers[0].sid, 9);
+
+  struct Case {
+    const wchar_t *typed;
+    int32_t main_port, main_sid, other_port, other_sid; // the values saved after it
+  };
+  const Case cases[] = {
+      {L"", 8020, 7, 8030, 9},
+      {L"abc", 8020, 7, 8030, 9},
+      {L"8040", 8040, 8040, 8040, 8040}, // last: it changes the stored values
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(narrow(L"typed \"" + std::wstring(c.typed) + L"\""));
+    {
+      SCOPED_TRACE("settings dialog, 設定を保存");
+      set_control_text(dialog, IDC_SOURCE_PORT, c.typed);
+      set_control_text(dialog, IDC_SID, c.typed);
+      choose(dialog, IDC_KIND, 1);
+      EXPECT_FALSE(testing_support::is_enabled(dialog, IDC_SOURCE_PORT));
+      EXPECT_EQ(narrow(click_expecting_box(IDC_SAVE).text), "設定を保存しました。");
+      const Settings saved = saved_settings();
+      EXPECT_EQ(saved.kind, ServerKind::icecast);
+      EXPECT_EQ(saved.source_port, c.main_port);
+      EXPECT_EQ(saved.sid, c.main_sid);
+    }
+    {
+      SCOPED_TRACE("edit dialog, OK");
+      click(dialog, IDC_OTHER_SERVERS);
+      HWND list = wait_window(IDC_SERVER_LIST);
+      ASSERT_NE(list, nullptr);
+      choose_row(list, 0);
+      click(list, IDC_SERVER_EDIT);
+      HWND edit = wait_window(IDC_SERVER_HOST);
+      ASSERT_NE(edit, nullptr);
+      set_control_text(edit, IDC_SERVER_SOURCE_PORT, c.typed);
+      set_control_text(edit, IDC_SERVER_SID, c.typed);
+      choose(edit, IDC_SERVER_KIND, 1);
+      EXPECT_FALSE(testing_support::is_enabled(edit, IDC_SERVER_SID));
+      click(edit, IDOK);
+      for (const MessageBoxInfo &box : boxes()) {
+        ADD_FAILURE() << "box: " << narrow(box.text);
+        testing_support::answer(box);
+      }
+      EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s)) << "OK took the server";
+      if (IsWindow(edit))
+        click(edit, IDCANCEL);
+      const ServerSettings saved = saved_settings().servers.at(0);
+      EXPECT_EQ(saved.kind, ServerKind::icecast);
+      EXPECT_EQ(saved.source_port, c.other_port);
+      EXPECT_EQ(saved.sid, c.other_sid);
+      click(list, IDCANCEL);
+      ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
+    }
+  }
+  // And in the file: what the next session reads.
+  Settings reread;
+  testing_support::on_ui([&] { reread = load_settings(host_module_object()); });
+  EXPECT_EQ(reread, saved_settings());
+}
+
+// A broadcast that starts while the edit dialog is open (here by the start hotkey, which the
+// dialog's modal loop delivers; OBS's own stream can do the same) fixes the servers as the list
+// window's buttons do: OK then changes nothing, neither for a new server nor for an edited one.
+TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
+{
+  testing_support::WinsockSession winsock;
+  const int refused = testing_support::closed_loopback_port();
+  struct Case {
+    const char *name;
+    int button;
+  };
+  const Case cases[] = {{"add", IDC_SERVER_ADD}, {"edit", IDC_SERVER_EDIT}};
+  testing_support::FakePeer main_server(accepting_source());
+  Settings stored;
+  stored.host = "127.0.0.1";
+  stored.source_port = main_server.port();
+  stored.password = "hackme";
+  stored.remember = true; // a start without the dialog needs the stored password
+  ServerSettings other;
+  other.name = "予備";
+  other.host = "127.0.0.1";
+  other.source_port = refused;
+  other.password = "hackme";
+  stored.servers.push_back(other);
+  testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
+  load();
+  ASSERT_TRUE(host_hotkey_bind("tidecall.start", "OBS_KEY_F9"));
+  ASSERT_TRUE(host_hotkey_bind("tidecall.stop", "OBS_KEY_F10"));
+  open();
+  const std::string file_before = settings_file();
+  click(dialog, IDC_OTHER_SERVERS);
+  HWND list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    choose_row(list, 0);
+    click(list, c.button);
+    HWND edit = wait_window(IDC_SERVER_HOST);
+    ASSERT_NE(edit, nullptr);
+    fill_server(edit, L"変更後", refused, L"hackme");
+    EXPECT_EQ(host_hotkey_inject("OBS_KEY_F9"), 1);
+    testing_support::ui_settle();
+    EXPECT_TRUE(broadcaster().stream.running) << "the hotkey started the broadcast under the edit dialog";
+    click(edit, IDOK);
+    for (const MessageBoxInfo &box : boxes()) {
+      ADD_FAILURE() << "box: " << narrow(box.text);
+      testing_support::answer(box);
+    }
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+    if (IsWindow(edit))
+      click(edit, IDCANCEL);
+    EXPECT_EQ(saved_settings().servers, stored.servers);
+    EXPECT_EQ(settings_file(), file_before);
+    EXPECT_EQ(rows(list), 1);
+    EXPECT_EQ(cell(list, 0, 0), "予備");
+    EXPECT_FALSE(testing_support::is_enabled(list, IDC_SERVER_ADD));
+    EXPECT_EQ(host_hotkey_inject("OBS_KEY_F10"), 1);
+    testing_support::ui_settle();
+    EXPECT_FALSE(broadcaster().stream.running);
+  }
+  click(list, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
+}
+
+// After a broadcast the rows keep their servers' figures while idle, and only their own: a list
+// changed since (a server disabled, enabled again, removed, added) shows no server's kilobytes on
+// another server's row.
+TEST_F(DialogTest, FiguresOfTheLastBroadcastStayWithTheirServers)
+{
+  testing_support::WinsockSession winsock;
+  testing_support::FakePeer main_server(accepting_source());
+  testing_support::FakePeer first(accepting_source());
+  const int refused = testing_support::closed_loopback_port();
+  Settings stored;
+  stored.remember = true; // the other servers' passwords are stored too
+  for (int port : {first.port(), refused}) {
+    ServerSettings server;
+    server.name = port == refused ? "二番" : "一番";
+    server.host = "127.0.0.1";
+    server.source_port = port;
+    server.password = "hackme";
+    stored.servers.push_back(server);
+  }
+  testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
+  load();
+  open();
+  fill_valid(dialog, main_server.port());
+  click(dialog, IDC_START);
+  ASSERT_TRUE(broadcaster().stream.running);
+  click(dialog, IDC_OTHER_SERVERS);
+  HWND list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(testing_support::wait_until([&] { return cell(list, 0, 3) != "0" && !cell(list, 0, 3).empty(); }, 10s));
+  click(list, IDCANCEL);
+  click(dialog, IDC_STOP);
+  ASSERT_FALSE(broadcaster().stream.running);
+  click(dialog, IDC_OTHER_SERVERS);
+  list = wait_window(IDC_SERVER_LIST);
+  ASSERT_NE(list, nullptr);
+  const std::string first_kb = cell(list, 0, 3);
+  ASSERT_NE(first_kb, "0");
+  EXPECT_EQ(cell(list, 1, 3), "0") << "nobody took the second server's stream";
+
+  auto toggle_first = [&] {
+    choose_row(list, 0);
+    click(list, IDC_SERVER_EDIT);
+    HWND edit = wait_window(IDC_SERVER_HOST);
+    ASSERT_NE(edit, nullptr);
+    click(edit, IDC_SERVER_ENABLED);
+    click(edit, IDOK);
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+  };
+  auto remove_first = [&] {
+    choose_row(list, 0);
+    click(list, IDC_SERVER_REMOVE);
+  };
+  auto add_one = [&] {
+    click(list, IDC_SERVER_ADD);
+    HWND edit = wait_window(IDC_SERVER_HOST);
+    ASSERT_NE(edit, nullptr);
+    fill_server(edit, L"三番", refused, L"hackme");
+    click(edit, IDOK);
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> change;
+    std::vector<std::pair<std::string, std::string>> rows; // name and sent KB of each row
+  };
+  const std::vector<Case> cases = {
+      {"the first disabled", toggle_first, {{"一番", ""}, {"二番", "0"}}},
+      {"and enabled again", toggle_first, {{"一番", first_kb}, {"二番", "0"}}},
+      {"the first removed", remove_first, {{"二番", "0"}}},
+      {"one added", add_one, {{"二番", "0"}, {"三番", ""}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_EQ(rows(list), int(c.rows.size()));
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(cell(list, int(i), 0), c.rows[i].first);
+      EXPECT_EQ(cell(list, int(i), 3), c.rows[i].second) << "row " << i;
+    }
+  }
+  click(list, IDCANCEL);
+  ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
 }
 
 } // namespace
