@@ -10,10 +10,12 @@
 
 namespace radio {
 
-HttpReply icecast_exchange(const std::atomic<bool> &stop_flag, const IcecastTarget &target, const std::string &request)
+HttpReply icecast_exchange(const std::atomic<bool> &stop_flag, const IcecastTarget &target, const std::string &request,
+                           const std::optional<SocketAddress> &from)
 {
   TcpConnection connection(stop_flag);
   connection.no_connection_message = kNoConnectionToServerPort;
+  connection.bind_address = from;
   connection.connect(target.host, target.port);
   if (!target.tls) {
     PlainStream plain(connection);
@@ -24,9 +26,10 @@ HttpReply icecast_exchange(const std::atomic<bool> &stop_flag, const IcecastTarg
   return stream_exchange(tls, request, kIcecastRequestTimeoutSeconds);
 }
 
-void send_icecast_title(const std::atomic<bool> &stop_flag, const IcecastTarget &target, const std::string &title)
+void send_icecast_title(const std::atomic<bool> &stop_flag, const IcecastTarget &target, const std::string &title,
+                        const std::optional<SocketAddress> &from)
 {
-  require_icecast_title_accepted(icecast_exchange(stop_flag, target, build_icecast_title_request(target, title)));
+  require_icecast_title_accepted(icecast_exchange(stop_flag, target, build_icecast_title_request(target, title), from));
 }
 
 std::optional<ListenerFigures> fetch_icecast_figures(const std::atomic<bool> &stop_flag, const IcecastTarget &target)

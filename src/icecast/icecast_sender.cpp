@@ -12,6 +12,7 @@ namespace {
 struct IcecastLink final : SourceLink {
   explicit IcecastLink(const std::atomic<bool> &stop_flag) : connection(stop_flag) {}
   ByteStream &stream() override { return connection.stream(); }
+  std::optional<SocketAddress> local_address() const override { return connection.local_address(); }
 
   IcecastSourceConnection connection;
 };

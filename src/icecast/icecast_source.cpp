@@ -54,6 +54,7 @@ void IcecastSourceConnection::connect(const IcecastTarget &target)
   close();
   tcp_ = std::make_unique<TcpConnection>(stop_flag_);
   tcp_->send_buffer = send_buffer;
+  tcp_->bind_address = bind_address;
   tcp_->no_connection_message = kNoConnectionToServerPort;
   tcp_->connect(target.host, target.port);
   if (!target.tls) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace radio {
 
@@ -42,8 +43,15 @@ public:
   bool used_legacy_request() const { return legacy_; }
   void close() noexcept;
 
+  // The connection's own address (none before open()): where title updates must come from, since
+  // Icecast takes the source's credentials only from the source's address.
+  std::optional<SocketAddress> local_address() const noexcept { return tcp_ ? tcp_->local_address() : std::nullopt; }
+
   // SO_SNDBUF of the sockets open() makes (TcpConnection::send_buffer); 0: the system's own.
   int send_buffer = 0;
+  // The address the sockets open() makes send from (TcpConnection::bind_address); none: the
+  // system's choice.
+  std::optional<SocketAddress> bind_address;
 
 private:
   void connect(const IcecastTarget &target);

@@ -172,6 +172,14 @@ void TcpConnection::connect(const std::string &host, int port)
       continue;
     if (send_buffer > 0)
       setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&send_buffer), sizeof send_buffer);
+    if (bind_address && bind_address->storage.ss_family == entry->ai_family) {
+      SocketAddress from = *bind_address;
+      if (from.storage.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(from.storage).sin6_port = 0;
+      else
+        reinterpret_cast<sockaddr_in &>(from.storage).sin_port = 0;
+      bind(socket, reinterpret_cast<const sockaddr *>(&from.storage), from.length);
+    }
     if (::connect(socket, entry->ai_addr, int(entry->ai_addrlen)) == SOCKET_ERROR) {
       if (WSAGetLastError() != WSAEWOULDBLOCK || !wait_ready(true, deadline))
         continue;
@@ -208,6 +216,17 @@ bool TcpConnection::wait_ready(bool for_write, std::chrono::steady_clock::time_p
     if (count > 0 && FD_ISSET(socket, &ready))
       return true;
   }
+}
+
+std::optional<SocketAddress> TcpConnection::local_address() const noexcept
+{
+  if (socket == INVALID_SOCKET)
+    return std::nullopt;
+  SocketAddress own;
+  own.length = sizeof own.storage;
+  if (getsockname(socket, reinterpret_cast<sockaddr *>(&own.storage), &own.length) != 0)
+    return std::nullopt;
+  return own;
 }
 
 bool TcpConnection::closed_by_peer() noexcept

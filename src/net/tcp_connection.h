@@ -5,12 +5,14 @@
 #pragma once
 
 #include "locale/locale_text.h"
+#include "net/socket_address.h"
 
 #include <winsock2.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace radio {
@@ -56,6 +58,13 @@ public:
   int send_buffer = 0;
   // The key of the text connect raises when no address took the connection.
   const char *no_connection_message = kNoConnectionMessage;
+  // When set, connect sends from this address (any port) to the server's addresses of its
+  // family: a server that knows its source by address then knows this connection as the
+  // source's. Where it cannot be taken (it is gone), the system chooses as without it.
+  std::optional<SocketAddress> bind_address;
+
+  // The connected socket's own address; none without a socket. Never raises.
+  std::optional<SocketAddress> local_address() const noexcept;
 };
 
 } // namespace radio

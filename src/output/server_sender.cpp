@@ -153,6 +153,7 @@ void ServerSender::run() noexcept
 void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> &buffer)
 {
   state_.connected.store(false, std::memory_order_release);
+  state_.set_source_address(std::nullopt);
   queue_.close();
   phase_.store(Phase::connecting, std::memory_order_release);
   state_.set_status(connecting_status());
@@ -164,6 +165,7 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   ByteStream &connection = link->stream();
   if (stopping())
     return;
+  state_.set_source_address(link->local_address());
 
   // Each connection starts with the frames encoded from now on.
   queue_.open();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,9 @@ public:
   SourceLink(const SourceLink &) = delete;
   SourceLink &operator=(const SourceLink &) = delete;
   virtual ByteStream &stream() = 0;
+  // The connection's own address, for servers that take title updates from the source's address
+  // only; none where the kind does not need it.
+  virtual std::optional<SocketAddress> local_address() const { return std::nullopt; }
 };
 
 // The key of the message of a connection dropped because its queue overflowed.

@@ -237,8 +237,10 @@ void Broadcaster::set_metadata_enabled(bool enabled)
       if (!o->config.titles)
         continue;
       o->title_index = int(targets.size());
-      targets.push_back({o->settings, [o] { return o->stream.current_connection(); }});
+      targets.push_back(
+          {o->settings, [o] { return o->stream.current_connection(); }, [o] { return o->stream.source_address(); }});
     }
+    metadata.set_source_address([this] { return stream.source_address(); });
     metadata.start(
         settings, [this] { return stream.current_connection(); }, std::move(targets));
   } else {

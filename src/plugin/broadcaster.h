@@ -10,7 +10,7 @@
 //   level of `stream`; it starts and joins the senders.
 // - sender threads (output/server_sender.h), one per server: the main server's on `stream` and
 //   `archive`, each other server's on its own OtherServer::stream.
-// - metadata sender thread: stream.current_connection, through the relay.
+// - metadata sender thread: stream.current_connection and stream.source_address, through the relay.
 // - listener statistics threads: stream.current_connection through `listeners`, and each other
 //   server's through its own.
 // - archive writer thread (shoutcast/archive_writer.h): started with the broadcast when

@@ -71,8 +71,8 @@ void MetadataRelay::start(const Settings &settings, std::function<uint64_t()> cu
     receiver_thread_ = std::thread([this, body = std::move(receiver_body)] { body(*this); });
     sender_thread_ = std::thread([this] { run_metadata_sender(*this); });
     for (TitleTarget &target : others) {
-      others_.push_back(
-          std::make_unique<OtherTitleSender>(*this, std::move(target.settings), std::move(target.current_connection)));
+      others_.push_back(std::make_unique<OtherTitleSender>(
+          *this, std::move(target.settings), std::move(target.current_connection), std::move(target.source_address)));
       others_.back()->start();
     }
   } catch (...) {

@@ -42,6 +42,8 @@ public:
   struct TitleTarget {
     Settings settings;
     std::function<uint64_t()> current_connection;
+    // Its source connection's own address (MetadataSenderContext::source_address); may be empty.
+    std::function<std::optional<SocketAddress>()> source_address;
   };
 
   MetadataRelay() = default;
@@ -61,6 +63,12 @@ public:
   // its own (plugin/other_title_sender.h).
   void start(const Settings &settings, std::function<uint64_t()> current_connection, std::vector<TitleTarget> others,
              std::function<void(NowPlayingReceiverContext &)> receiver_body = {}) noexcept;
+  // User-interface thread, before start: where the main server's source connection sends from
+  // (MetadataSenderContext::source_address); empty: nowhere in particular.
+  void set_source_address(std::function<std::optional<SocketAddress>()> source_address)
+  {
+    source_address_ = std::move(source_address);
+  }
   // User-interface thread (never one of the relay's own). Never raises; safe when not started;
   // returns after both threads have ended. Status "OFF", no title, no sender line.
   void stop() noexcept;
@@ -99,6 +107,10 @@ public:
   // Sender thread.
   PendingTitle pending_title() const override;
   uint64_t current_connection() const override;
+  std::optional<SocketAddress> source_address() const override
+  {
+    return source_address_ ? source_address_() : std::nullopt;
+  }
   void set_send_status(const std::string &text) override;
   void set_send_status_unless_newer(uint64_t seq, const std::string &text, const std::string &text_if_newer) override;
   // Writes the host's log: the first failure of a run of failures, then at most one line a
@@ -123,6 +135,7 @@ private:
   uint64_t failed_updates_ = 0;
   std::chrono::steady_clock::time_point failure_logged_{};
   std::function<uint64_t()> current_connection_;
+  std::function<std::optional<SocketAddress>()> source_address_; // set before start
   Settings settings_;
 };
 

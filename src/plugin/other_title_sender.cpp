@@ -6,8 +6,10 @@
 namespace radio {
 
 OtherTitleSender::OtherTitleSender(MetadataRelay &relay, Settings settings,
-                                   std::function<uint64_t()> current_connection)
-    : relay_(relay), settings_(std::move(settings)), current_connection_(std::move(current_connection))
+                                   std::function<uint64_t()> current_connection,
+                                   std::function<std::optional<SocketAddress>()> source_address)
+    : relay_(relay), settings_(std::move(settings)), current_connection_(std::move(current_connection)),
+      source_address_(std::move(source_address))
 {
 }
 

@@ -24,7 +24,8 @@ class MetadataRelay;
 
 class OtherTitleSender final : public MetadataSenderContext {
 public:
-  OtherTitleSender(MetadataRelay &relay, Settings settings, std::function<uint64_t()> current_connection);
+  OtherTitleSender(MetadataRelay &relay, Settings settings, std::function<uint64_t()> current_connection,
+                   std::function<std::optional<SocketAddress>()> source_address = {});
   ~OtherTitleSender() override { join(); }
   OtherTitleSender(const OtherTitleSender &) = delete;
   OtherTitleSender &operator=(const OtherTitleSender &) = delete;
@@ -40,6 +41,10 @@ public:
   const Settings &settings() const override { return settings_; }
   PendingTitle pending_title() const override;
   uint64_t current_connection() const override { return current_connection_ ? current_connection_() : 0; }
+  std::optional<SocketAddress> source_address() const override
+  {
+    return source_address_ ? source_address_() : std::nullopt;
+  }
   void set_send_status(const std::string &text) override;
   void set_send_status_unless_newer(uint64_t seq, const std::string &text, const std::string &text_if_newer) override;
   bool wait_for_stop(int ms) override;
@@ -48,6 +53,7 @@ private:
   MetadataRelay &relay_;
   const Settings settings_;
   const std::function<uint64_t()> current_connection_;
+  const std::function<std::optional<SocketAddress>()> source_address_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::string send_status_; // under mutex_

@@ -52,7 +52,7 @@ void run(MetadataSenderContext &context)
         const Settings &settings = context.settings();
         if (settings.kind == ServerKind::icecast) {
           // The source's own credentials, over TLS when the source is.
-          send_icecast_title(stop, settings.icecast_target(), pending.title);
+          send_icecast_title(stop, settings.icecast_target(), pending.title, context.source_address());
         } else {
           const std::string path = build_update_path(settings, pending.title);
           const Endpoint endpoint = make_endpoint(settings.host, settings.port);

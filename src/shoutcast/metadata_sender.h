@@ -5,12 +5,14 @@
 // 5 s later; it never touches the audio stream.
 #pragma once
 
+#include "net/socket_address.h"
 #include "settings/settings.h"
 #include "shoutcast/metadata_update.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace radio {
@@ -37,6 +39,9 @@ public:
   virtual PendingTitle pending_title() const = 0;
   // The number of the current source connection; 0 while the source is not connected.
   virtual uint64_t current_connection() const = 0;
+  // The current source connection's own address, where a server needs the titles to come from
+  // it (Icecast); none otherwise. Default: none.
+  virtual std::optional<SocketAddress> source_address() const { return std::nullopt; }
   // Replaces the sender's status line under the owner's mutex.
   virtual void set_send_status(const std::string &text) = 0;
   // In one step under the owner's mutex: the status line becomes `text` while the title sequence

@@ -56,6 +56,18 @@ uint64_t StreamState::current_connection() const
   return connected.load(std::memory_order_acquire) ? connections.load(std::memory_order_acquire) : 0;
 }
 
+void StreamState::set_source_address(const std::optional<SocketAddress> &address)
+{
+  std::lock_guard<std::mutex> lock(status_mutex);
+  source_local_address = address;
+}
+
+std::optional<SocketAddress> StreamState::source_address() const
+{
+  std::lock_guard<std::mutex> lock(status_mutex);
+  return source_local_address;
+}
+
 void StreamState::report(const StreamEvent &event) noexcept
 {
   try {

@@ -11,19 +11,23 @@
 //   while any server of the broadcast is connected.
 // One StreamState serves the broadcast and its main server; every other server has one of its own
 // (its stop flag, connection flag, counters and status; the gate and the level are then unused).
-// - metadata sender thread and listener statistics thread: current_connection.
+// - metadata sender thread and listener statistics thread: current_connection; the metadata
+//   sender thread also source_address.
 // - any thread: level.read().
-// Only `status` is under a mutex; everything else shared is atomic.
+// Only `status` and the source's address are under a mutex (status_mutex); everything else shared
+// is atomic.
 #pragma once
 
 #include "locale/locale_text.h"
 #include "audio/level_meter.h"
+#include "net/socket_address.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace radio {
@@ -60,6 +64,10 @@ public:
   void report(const StreamEvent &event) noexcept;
   // Any thread: `connections` while connected, else 0.
   uint64_t current_connection() const;
+  // Streaming thread: the current source connection's own address (none between connections).
+  void set_source_address(const std::optional<SocketAddress> &address);
+  // Any thread: what set_source_address last gave.
+  std::optional<SocketAddress> source_address() const;
 
   std::atomic<bool> stop_requested{true};
   std::atomic<bool> connected{false};
@@ -73,6 +81,7 @@ public:
   LevelMeter level;
   mutable std::mutex status_mutex;
   std::string status = text(kIdleStatus);
+  std::optional<SocketAddress> source_local_address; // under status_mutex (set_source_address)
   // Set by the owner while no streaming thread runs; called on the streaming thread.
   std::function<void(const StreamEvent &)> on_event;
   std::mutex wake_mutex;

@@ -145,6 +145,41 @@ TEST_P(IcecastLive, StreamsTitlesAndCountsOurMountOnly)
               theirs->current);
 }
 
+// Icecast takes a title with the source's credentials only from the source's own address ("will
+// not accept URL updates" from anywhere else): titles sent from the source connection's address
+// are taken. (The source here sends from 127.0.0.2, as a source does whose PC has taken another
+// address for new connections since it connected, as Windows' temporary IPv6 addresses do.)
+TEST_P(IcecastLive, TitlesCountOnlyFromTheSourcesOwnAddress)
+{
+  const bool tls = GetParam();
+  const radio::IcecastTarget ours = target_of(fixture, tls, std::string("/from-") + (tls ? "tls" : "plain"));
+  const std::string host = fixture.icecast.at("ICECAST_HOST");
+  const int http_port = std::atoi(fixture.icecast.at("ICECAST_PORT").c_str());
+  radio::SocketAddress other_address;
+  auto &v4 = reinterpret_cast<sockaddr_in &>(other_address.storage);
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+  other_address.length = sizeof v4;
+  std::unique_ptr<ToneSource> source;
+  ASSERT_EQ(testing_support::error_message([&] { source = std::make_unique<ToneSource>(ours, other_address); }), "");
+  ASSERT_TRUE(source->local_address());
+  EXPECT_EQ(reinterpret_cast<const sockaddr_in &>(source->local_address()->storage).sin_addr.s_addr, htonl(0x7F000002));
+
+  std::atomic<bool> stop{false};
+  EXPECT_NE(testing_support::error_message([&] { radio::send_icecast_title(stop, ours, "from elsewhere"); }), "");
+  ASSERT_EQ(testing_support::error_message(
+                [&] { radio::send_icecast_title(stop, ours, "from the source", source->local_address()); }),
+            "");
+  std::string in_status;
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] {
+        return (in_status = testing_support::icecast_status_title(host, http_port, ours.mount)) == "from the source";
+      },
+      5s))
+      << in_status;
+  EXPECT_EQ(source->failure(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transport, IcecastLive, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "tls" : "plain"; });
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,8 +21,9 @@ namespace testing_support {
 
 class ToneSource {
 public:
-  // Logs in (raising what IcecastSourceConnection::open raises) and starts streaming.
-  explicit ToneSource(const radio::IcecastTarget &target);
+  // Logs in (raising what IcecastSourceConnection::open raises) and starts streaming; from `from`
+  // when given (IcecastSourceConnection::bind_address).
+  explicit ToneSource(const radio::IcecastTarget &target, const std::optional<radio::SocketAddress> &from = {});
   ~ToneSource();
   ToneSource(const ToneSource &) = delete;
   ToneSource &operator=(const ToneSource &) = delete;
@@ -29,12 +31,15 @@ public:
   // "" while streaming goes well, else the error that ended it.
   std::string failure() const;
   uint64_t bytes_sent() const { return bytes_sent_; }
+  // The source connection's own address, as it logged in.
+  const std::optional<radio::SocketAddress> &local_address() const { return local_; }
 
 private:
   void run() noexcept;
 
   std::atomic<bool> stop_{false};
   radio::IcecastSourceConnection connection_;
+  std::optional<radio::SocketAddress> local_;
   std::atomic<uint64_t> bytes_sent_{0};
   mutable std::mutex mutex_;
   std::string failure_; // guarded by mutex_

@@ -21,11 +21,14 @@ constexpr int kBitrate = 128;
 
 } // namespace
 
-ToneSource::ToneSource(const radio::IcecastTarget &target) : connection_(stop_)
+ToneSource::ToneSource(const radio::IcecastTarget &target, const std::optional<radio::SocketAddress> &from)
+    : connection_(stop_)
 {
   radio::IcecastTarget t = target;
   t.bitrate = kBitrate;
+  connection_.bind_address = from;
   connection_.open(t);
+  local_ = connection_.local_address();
   thread_ = std::thread([this] { run(); });
 }
 

@@ -49,7 +49,7 @@ TEST(OtherTitles, EachServerGetsTheTitleAndAgainAfterItsOwnReconnection)
 
   radio::MetadataRelay relay;
   std::vector<radio::MetadataRelay::TitleTarget> others{
-      {server_at(other_admin.port(), 2, "other-pass"), [&] { return other_connection.load(); }}};
+      {server_at(other_admin.port(), 2, "other-pass"), [&] { return other_connection.load(); }, {}}};
   relay.start(
       server_at(main_admin.port(), 1, "main-pass"), [&] { return main_connection.load(); }, std::move(others),
       [](radio::NowPlayingReceiverContext &context) {
