@@ -130,12 +130,16 @@ def lame_sources(lame):
 
 
 def configure_line(lame):
-    """The configure command line of the LAME build, from its config.log."""
+    """The configure command line of the LAME build, from its config.log, with the build's own
+    folder (a cache of the packer's) written as $LAME_DIR: the same on every machine."""
     log = os.path.join(lame, "work", "build", "config.log")
     if os.path.isfile(log):
         for line in read(log, "rb").decode("utf-8", "replace").splitlines():
             if line.startswith("  $ "):
-                return line[4:]
+                line = line[4:]
+                for folder in sorted({os.path.realpath(lame), os.path.abspath(lame)}, key=len, reverse=True):
+                    line = line.replace(folder, "$LAME_DIR")
+                return line
     return "(config.log not found; see build-lame.sh)"
 
 
@@ -379,6 +383,9 @@ def tree_files(root, leave_out):
                          if not (d in (".git", "node_modules", "__pycache__", "dist") or d.startswith("build"))
                          and os.path.realpath(os.path.join(folder, d)) not in skip)
         for name in sorted(names):
+            # The test run's logs beside the tree (build-native.log), as the checkout ignores them.
+            if folder == root and name.startswith("build") and name.endswith(".log"):
+                continue
             path = os.path.join(folder, name)
             found.append((os.path.relpath(path, root).replace(os.sep, "/"), path))
     return found
@@ -388,8 +395,9 @@ def make_source_zip(path, prefix, epoch, leave_out):
     """The plug-in's own source: git archive of HEAD in a checkout (which fills in
     packaging/SOURCE_DATE_EPOCH), else the tree's own files (an unpacked source zip packs again)."""
     if in_git_checkout():
+        # git writes the entries' times in local time: UTC, so that every packer gets the same bytes.
         subprocess.run(["git", "-C", ROOT, "archive", "--format=zip", f"--prefix={prefix}/", "-o", path + ".tmp",
-                        "HEAD"], check=True)
+                        "HEAD"], check=True, env=dict(os.environ, TZ="UTC"))
         os.replace(path + ".tmp", path)
         return
     source = Zip(path, zip_date(epoch))
@@ -460,7 +468,9 @@ def make_release(build, out, allow_dirty=False, url="", version=None):
     lame_zip.add_file("lame-source/build-lame.sh", os.path.join(ROOT, "scripts", "build-lame.sh"))
     lame_zip.add_file("lame-source/lib/packages.sh", os.path.join(ROOT, "scripts", "lib", "packages.sh"))
     notes = fill(read(os.path.join(PACKAGING, "LAME-BUILD.txt"), "rb").decode("utf-8"), names)
-    lame_zip.add("lame-source/LAME-BUILD.txt", windows_text(notes + "\nconfigure was run as:\n  " + configure_line(lame) + "\n"))
+    lame_zip.add("lame-source/LAME-BUILD.txt", windows_text(
+        notes + "\nconfigure was run as ($LAME_DIR: the folder scripts/build-lame.sh builds in):\n  "
+        + configure_line(lame) + "\n"))
     lame_zip.add_file("lame-source/COPYING", os.path.join(PACKAGING, "licenses", "LAME-LGPL-2.0.txt"))
     lame_zip.close()
 

@@ -254,6 +254,15 @@ Section "Tidecall"
     DetailPrint "新しいファイルを書き込めませんでした: $INSTDIR.new"
     Abort
   ${EndIf}
+  ; Its access, before any file goes in: administrators and the system change it, users read and
+  ; run it. Left to inherit ProgramData's, any user could add a DLL beside ours that an
+  ; administrator's OBS would then load.
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR.new" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "新しいフォルダーのアクセス権を設定できませんでした: $INSTDIR.new"
+    Abort
+  ${EndIf}
   SetOutPath "$INSTDIR.new"
   File /r "${STAGE}\tidecall\*"
   File "${STAGE}\README-ja.txt"
@@ -289,6 +298,8 @@ Section "Tidecall"
   RMDir /r /REBOOTOK "$INSTDIR.old"
   SetErrorLevel 0
 
+  ; The size first: GetSize clears the error flag, which must keep the registry writes' failures.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   ClearErrors
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tidecall（OBS Studio 用 SHOUTcast 配信プラグイン）"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -304,7 +315,6 @@ Section "Tidecall"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   ${If} ${Errors}
     DetailPrint "「アプリと機能」への登録に失敗しました。"
