@@ -256,13 +256,14 @@ Section "Tidecall"
   ${EndIf}
   ; Its access, before any file goes in: administrators and the system change it, users read and
   ; run it. Left to inherit ProgramData's, any user could add a DLL beside ours that an
-  ; administrator's OBS would then load.
+  ; administrator's OBS would then load. Where icacls cannot run, the folder keeps the inherited
+  ; access, as before, and the log says so.
   nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR.new" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
   Pop $0
   ${If} $0 != 0
-    DetailPrint "新しいフォルダーのアクセス権を設定できませんでした: $INSTDIR.new"
-    Abort
+    DetailPrint "新しいフォルダーのアクセス権を設定できませんでした（$0）: $INSTDIR.new"
   ${EndIf}
+  ClearErrors
   SetOutPath "$INSTDIR.new"
   File /r "${STAGE}\tidecall\*"
   File "${STAGE}\README-ja.txt"
