@@ -123,9 +123,9 @@ int32_t item_int(HWND dialog, int id)
   return *value;
 }
 
-int32_t item_int_or(HWND dialog, int id, int32_t kept)
+int32_t item_int_unless_greyed(HWND dialog, int id, bool greyed, int32_t kept)
 {
-  return parse_item_int(item_text(dialog, id)).value_or(kept);
+  return greyed ? parse_item_int(item_text(dialog, id)).value_or(kept) : item_int(dialog, id);
 }
 
 void set_item_int(HWND dialog, int id, int32_t value)

@@ -57,9 +57,9 @@ INT_PTR guarded_message(HWND window, Handle &&handle) noexcept
 std::wstring item_text(HWND dialog, int id);
 // The number in a field; raises the number-field message when it does not read.
 int32_t item_int(HWND dialog, int id);
-// The number in a greyed field that is not read as such: the field's number when it reads, else
-// `kept` (never the number-field message).
-int32_t item_int_or(HWND dialog, int id, int32_t kept);
+// A number field that may be greyed: read as item_int when not; when greyed (the field plays no
+// part), its number when it reads as one, else `kept`, never the number-field message.
+int32_t item_int_unless_greyed(HWND dialog, int id, bool greyed, int32_t kept);
 void set_item_int(HWND dialog, int id, int32_t value);
 // Sets a control's text only when it changes, so that a timed refresh does not flicker.
 void set_item_utf8(HWND dialog, int id, const std::string &text);

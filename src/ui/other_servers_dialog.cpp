@@ -166,9 +166,8 @@ ServerSettings read_edit_dialog(HWND dialog, const ServerSettings &before)
   // Greyed for Icecast, as in the settings dialog: a number they show is kept, anything else
   // leaves the values before.
   const bool icecast = s.kind == ServerKind::icecast;
-  s.source_port = icecast ? item_int_or(dialog, IDC_SERVER_SOURCE_PORT, before.source_port)
-                          : item_int(dialog, IDC_SERVER_SOURCE_PORT);
-  s.sid = icecast ? item_int_or(dialog, IDC_SERVER_SID, before.sid) : item_int(dialog, IDC_SERVER_SID);
+  s.source_port = item_int_unless_greyed(dialog, IDC_SERVER_SOURCE_PORT, icecast, before.source_port);
+  s.sid = item_int_unless_greyed(dialog, IDC_SERVER_SID, icecast, before.sid);
   s.password = to_utf8(item_text(dialog, IDC_SERVER_PASSWORD));
   s.bitrate = item_int(dialog, IDC_SERVER_BITRATE);
   s.titles = is_checked(dialog, IDC_SERVER_TITLES);

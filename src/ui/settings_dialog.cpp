@@ -217,8 +217,8 @@ Settings read_settings_from_dialog(HWND dialog, const DialogState &state)
   // shown; anything else leaves the stored value.
   const Settings &saved = plugin_state().saved_settings;
   const bool icecast = s.kind == ServerKind::icecast;
-  s.source_port = icecast ? item_int_or(dialog, IDC_SOURCE_PORT, saved.source_port) : item_int(dialog, IDC_SOURCE_PORT);
-  s.sid = icecast ? item_int_or(dialog, IDC_SID, saved.sid) : item_int(dialog, IDC_SID);
+  s.source_port = item_int_unless_greyed(dialog, IDC_SOURCE_PORT, icecast, saved.source_port);
+  s.sid = item_int_unless_greyed(dialog, IDC_SID, icecast, saved.sid);
   s.bitrate = item_int(dialog, IDC_BITRATE);
   s.track = item_int(dialog, IDC_TRACK);
   s.reconnect = is_checked(dialog, IDC_RECONNECT);

@@ -47,6 +47,17 @@ HWND wait_window(int id)
   return testing_support::wait_for_window_with_control(host_ui_thread_id(), id);
 }
 
+// Another server at 127.0.0.1 on `source_port`, with the password "hackme".
+ServerSettings loopback_server(const std::string &name, int source_port)
+{
+  ServerSettings server;
+  server.name = name;
+  server.host = "127.0.0.1";
+  server.source_port = source_port;
+  server.password = "hackme";
+  return server;
+}
+
 // Fills the edit dialog with a server at 127.0.0.1, `source_port` (main port 8000).
 void fill_server(HWND edit, const std::wstring &name, int source_port, const std::wstring &password)
 {
@@ -191,10 +202,7 @@ TEST_F(DialogTest, GreyedIcecastFieldsAreNotReadAndKeepTheirStoredValues)
   stored.remember = true; // the other server's password is stored too
   stored.source_port = 8020;
   stored.sid = 7;
-  ServerSettings other;
-  other.host = "127.0.0.1";
-  other.password = "hackme";
-  other.source_port = 8030;
+  ServerSettings other = loopback_server("", 8030);
   other.sid = 9;
   stored.servers.push_back(other);
   testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
@@ -279,12 +287,7 @@ TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
   stored.source_port = main_server.port();
   stored.password = "hackme";
   stored.remember = true; // a start without the dialog needs the stored password
-  ServerSettings other;
-  other.name = "予備";
-  other.host = "127.0.0.1";
-  other.source_port = refused;
-  other.password = "hackme";
-  stored.servers.push_back(other);
+  stored.servers.push_back(loopback_server("予備", refused));
   testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
   load();
   ASSERT_TRUE(host_hotkey_bind("tidecall.start", "OBS_KEY_F9"));
@@ -336,14 +339,8 @@ TEST_F(DialogTest, FiguresOfTheLastBroadcastStayWithTheirServers)
   const int refused = testing_support::closed_loopback_port();
   Settings stored;
   stored.remember = true; // the other servers' passwords are stored too
-  for (int port : {first.port(), refused}) {
-    ServerSettings server;
-    server.name = port == refused ? "二番" : "一番";
-    server.host = "127.0.0.1";
-    server.source_port = port;
-    server.password = "hackme";
-    stored.servers.push_back(server);
-  }
+  for (int port : {first.port(), refused})
+    stored.servers.push_back(loopback_server(port == refused ? "二番" : "一番", port));
   testing_support::on_ui([&] { save_settings(host_module_object(), stored); });
   load();
   open();
