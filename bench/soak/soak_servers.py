@@ -68,10 +68,24 @@ class Icecast:
         with open(os.path.join(self.folder, "icecast.pid")) as f:
             return int(f.read().strip())
 
+    def signal(self, sig):
+        """Sends SIG to the recorded pid while it still names a running icecast2, and returns the
+        pid; raises RuntimeError when it does not (ended by itself, and the system may have given
+        its number to another process by now)."""
+        pid = self.pid()
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                ours = f.read().strip() == "icecast2" and not _gone(pid)
+        except OSError:
+            ours = False
+        if not ours:
+            raise RuntimeError("the recorded icecast2 (pid %d) is no longer running" % pid)
+        os.kill(pid, sig)
+        return pid
+
     def kill(self):
         """SIGKILL to the recorded pid; returns once it has ended."""
-        pid = self.pid()
-        os.kill(pid, signal.SIGKILL)
+        pid = self.signal(signal.SIGKILL)
         if self.child is not None and self.child.pid == pid:
             self.child.wait()
             self.child = None

@@ -43,10 +43,15 @@ start_xvfb() {
 # end_wineserver PID: ends the wineserver the calling script started (PID), with -k while it runs,
 # so that Wine's own service processes end with it: a server ended by its pid leaves them behind,
 # each spinning on its lost connection. A server that exited at once (the prefix had one already,
-# not ours to end) is left alone. Uses the caller's WINEPREFIX.
+# not ours to end) is left alone, and so is whatever process has its pid by now (the system hands
+# out at most 32768 of them, and a test run goes round that in minutes): only a wineserver of the
+# caller's WINEPREFIX is ended.
 end_wineserver() {
-  local pid=$1
+  local pid=$1 exe
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 0
+  case $exe in */wineserver*) ;; *) return 0 ;; esac
+  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || return 0
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   end_pid "$pid"
 }

@@ -3,7 +3,8 @@
 """wine-run.sh reports a test program's result truthfully.
 
 A stand-in `wine` on PATH plays each case: it exits with a given status, may print glibc's
-exit-time loader message, and may write a GoogleTest report (clean or with a failure) or none.
+exit-time loader message, may write a GoogleTest report (clean or with a failure) or none, and
+makes the program's start mark unless the case is one where Wine never started the program.
 Each case checks wine-run.sh's exit status and how many times it started the program.
 
 Usage: check_wine_run.py BUILD_DIR   (the folder holding wine-run.sh)
@@ -21,15 +22,18 @@ FAILED = ('<testsuites tests="3" failures="1" errors="0"><testsuite name="S"><te
           '<failure message="boom"/></testcase></testsuite></testsuites>')
 NONE_RAN = '<testsuites tests="0" failures="0" errors="0"/>'
 
-# The stand-in wine: each start takes the next line of $PLAN ("status|loader|report") and appends
-# to $STARTS. report: clean, failed, none_ran, missing or torn (cut off mid-file).
+# The stand-in wine: each start takes the next line of $PLAN ("status|loader|report[|unstarted]")
+# and appends to $STARTS. report: clean, failed, none_ran, missing or torn (cut off mid-file);
+# unstarted: the program's own code never ran, so it makes no start mark.
 STAND_IN = r'''#!/usr/bin/env python3
 import os, sys
 report = next(a.split("xml:Z:", 1)[1] for a in sys.argv if a.startswith("--gtest_output=xml:Z:"))
 with open(os.environ["STARTS"], "a") as f:
     f.write("start\n")
 starts = sum(1 for _ in open(os.environ["STARTS"]))
-status, loader, kind = os.environ["PLAN"].split(";")[starts - 1].split("|")
+status, loader, kind, *unstarted = os.environ["PLAN"].split(";")[starts - 1].split("|")
+if not unstarted:
+    open(os.environ["TIDECALL_START_MARK"].split("Z:", 1)[1], "w").close()
 texts = {"clean": %r, "failed": %r, "none_ran": %r, "torn": %r[:40]}
 if kind in texts:
     open(report, "w").write(texts[kind])
@@ -52,6 +56,11 @@ CASES = [
     ("loader death after a failed test",      ["134|yes|failed"],                False, 1),
     ("loader death without a report",         ["134|yes|missing"],               False, 1),
     ("other death after a clean report",      ["134|no|clean"],                  False, 1),
+    ("never started, then passed",            ["1|no|missing|unstarted", "0|no|clean"], True, 2),
+    ("never started, then a real failure",    ["1|no|missing|unstarted", "1|no|failed"], False, 2),
+    ("never started twice",                   ["1|no|missing|unstarted", "1|no|missing|unstarted"], False, 2),
+    ("started, failed before its report",     ["3|no|missing"],                  False, 1),
+    ("exit 0 though never started",           ["0|no|missing|unstarted"],        False, 1),
 ]
 
 
