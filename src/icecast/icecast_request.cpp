@@ -62,23 +62,7 @@ std::string build_icecast_title_request(const IcecastTarget &target, const std::
   const auto request = [&](const std::string &song) {
     return build_icecast_get(target, build_icecast_metadata_path(target, song), true);
   };
-  std::string whole = request(title);
-  if (whole.size() <= kIcecastMaxHeadBytes)
-    return whole;
-  const std::string ellipsis = "\xE2\x80\xA6";
-  const size_t excess = whole.size() - kIcecastMaxHeadBytes + percent_encode(ellipsis).size();
-  // Whole characters off the end (a UTF-8 character's continuation bytes are 10xxxxxx) until the
-  // encoded title is short enough.
-  size_t cut = title.size();
-  size_t removed = 0;
-  while (cut > 0 && removed < excess) {
-    size_t start = cut - 1;
-    while (start > 0 && (static_cast<unsigned char>(title[start]) & 0xC0) == 0x80)
-      --start;
-    removed += percent_encode(title.substr(start, cut - start)).size();
-    cut = start;
-  }
-  return request(title.substr(0, cut) + ellipsis);
+  return request(fit_title(title, kIcecastMaxHeadBytes, [&](const std::string &song) { return request(song).size(); }));
 }
 
 std::string build_icecast_get(const IcecastTarget &target, const std::string &path, bool with_credentials)

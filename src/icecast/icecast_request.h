@@ -6,6 +6,7 @@
 
 #include "icecast/icecast_target.h"
 #include "net/http_types.h"
+#include "net/title_fit.h"
 
 #include <cstddef>
 #include <string>
@@ -25,7 +26,7 @@ std::string build_icecast_source(const IcecastTarget &target);
 std::string build_icecast_metadata_path(const IcecastTarget &target, const std::string &title);
 
 // The most bytes of a request head Icecast 2.4 reads: a longer one is never answered.
-inline constexpr std::size_t kIcecastMaxHeadBytes = 4095;
+inline constexpr std::size_t kIcecastMaxHeadBytes = kMaxRequestHeadBytes;
 
 // The title update's whole request: build_icecast_get of build_icecast_metadata_path with the
 // credentials. A title that would make it longer than kIcecastMaxHeadBytes is cut, at a

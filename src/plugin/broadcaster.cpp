@@ -96,6 +96,13 @@ void log_start(const Settings &s)
 
 } // namespace
 
+Broadcaster::Broadcaster()
+{
+  // The main server's title updates go out from its source connection's own address. Set once,
+  // here: the relay's sender thread reads it for as long as the relay runs.
+  metadata.set_source_address([this] { return stream.source_address(); });
+}
+
 Broadcaster::~Broadcaster()
 {
   stop();
@@ -240,7 +247,6 @@ void Broadcaster::set_metadata_enabled(bool enabled)
       targets.push_back(
           {o->settings, [o] { return o->stream.current_connection(); }, [o] { return o->stream.source_address(); }});
     }
-    metadata.set_source_address([this] { return stream.source_address(); });
     metadata.start(
         settings, [this] { return stream.current_connection(); }, std::move(targets));
   } else {

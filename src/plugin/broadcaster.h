@@ -73,7 +73,7 @@ struct OtherServerView {
 
 class Broadcaster {
 public:
-  Broadcaster() = default;
+  Broadcaster();
   ~Broadcaster();
   Broadcaster(const Broadcaster &) = delete;
   Broadcaster &operator=(const Broadcaster &) = delete;

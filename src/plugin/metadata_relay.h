@@ -63,8 +63,9 @@ public:
   // its own (plugin/other_title_sender.h).
   void start(const Settings &settings, std::function<uint64_t()> current_connection, std::vector<TitleTarget> others,
              std::function<void(NowPlayingReceiverContext &)> receiver_body = {}) noexcept;
-  // User-interface thread, before start: where the main server's source connection sends from
-  // (MetadataSenderContext::source_address); empty: nowhere in particular.
+  // User-interface thread, while no run has started (the sender thread reads it unguarded): where
+  // the main server's source connection sends from (MetadataSenderContext::source_address);
+  // empty: nowhere in particular.
   void set_source_address(std::function<std::optional<SocketAddress>()> source_address)
   {
     source_address_ = std::move(source_address);

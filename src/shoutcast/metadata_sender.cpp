@@ -54,8 +54,8 @@ void run(MetadataSenderContext &context)
           // The source's own credentials, over TLS when the source is.
           send_icecast_title(stop, settings.icecast_target(), pending.title, context.source_address());
         } else {
-          const std::string path = build_update_path(settings, pending.title);
           const Endpoint endpoint = make_endpoint(settings.host, settings.port);
+          const std::string path = build_fitting_update_path(settings, endpoint, pending.title);
           check_update_reply(http_exchange(stop, endpoint, "GET", path, std::string(), kTimeoutSeconds));
         }
         if (stop.load(std::memory_order_acquire))

@@ -3,9 +3,11 @@
 
 #include "locale/text_error.h"
 
+#include "net/http_request.h"
 #include "net/http_status_check.h"
 #include "net/percent_encoding.h"
 #include "net/ascii_text.h"
+#include "net/title_fit.h"
 
 #include <stdexcept>
 
@@ -25,6 +27,14 @@ std::string build_update_path(const Settings &settings, const std::string &title
   const std::string &password = settings.metadata_password.empty() ? settings.password : settings.metadata_password;
   return "/admin.cgi?sid=" + std::to_string(settings.sid) + "&mode=updinfo&pass=" + percent_encode(password) +
          "&song=" + percent_encode(title);
+}
+
+std::string build_fitting_update_path(const Settings &settings, const Endpoint &endpoint, const std::string &title)
+{
+  const auto request_size = [&](const std::string &song) {
+    return build_http_request(endpoint, "GET", build_update_path(settings, song), std::string()).size();
+  };
+  return build_update_path(settings, fit_title(title, kMaxRequestHeadBytes, request_size));
 }
 
 void check_update_reply(const HttpReply &reply)

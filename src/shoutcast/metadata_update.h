@@ -16,6 +16,12 @@ namespace radio {
 // end the request line, add a header or add a parameter.
 std::string build_update_path(const Settings &settings, const std::string &title);
 
+// build_update_path for the request that goes to `endpoint` (build_http_request): a title that
+// would make the request's head longer than kMaxRequestHeadBytes is cut, at a character, and
+// ends in "…" (Icecast's /admin.cgi never answers a longer one; the longest Japanese titles
+// pass it once encoded).
+std::string build_fitting_update_path(const Settings &settings, const Endpoint &endpoint, const std::string &title);
+
 // Accepts the reply to an update or raises std::runtime_error: a status other than 200 raises
 // the message of require_http_ok; a body holding "invalid password", "unauthorized",
 // "invalid stream" or "error" in any case raises the server's refusal

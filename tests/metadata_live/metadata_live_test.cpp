@@ -4,6 +4,7 @@
 // test hands titles to the relay as the Now Playing receiver would, and a listener that asks for
 // ICY metadata reads StreamTitle from the stream's metadata blocks. Then Icecast drops the source
 // (admin killsource); after the automatic reconnect the title must be back without a new post.
+// The longest title is cut to the server's request limit.
 #include "plugin/broadcaster.h"
 #include "settings/text_convert.h"
 
@@ -156,6 +157,23 @@ TEST_F(MetadataLive, ListenersGetEachTitleAndGetItBackAfterASourceReconnect)
               "listener's StreamTitle %.2f s after the reconnect\n",
               std::chrono::duration<double>(reconnected - killed).count(), last.c_str(), json_s,
               std::chrono::duration<double>(seen_at - reconnected).count());
+
+  // The longest title (2048 bytes of kana, three times as long encoded): the server takes it, cut
+  // to fit its 4 KB request limit and marked.
+  std::string longest;
+  while (longest.size() + 3 <= 2048)
+    longest += "波";
+  broadcaster->metadata.post_title(longest, 0);
+  std::string shown;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shown = json_title();
+        const size_t kept = shown.size() < 3 ? 0 : shown.size() - 3;
+        return kept > 1000 && longest.compare(0, kept, shown, 0, kept) == 0 && shown.compare(kept, 3, "…") == 0;
+      },
+      10s))
+      << shown.size() << " bytes: " << shown.substr(0, 30) << " / " << send_status();
+  EXPECT_TRUE(wait_until([&] { return send_status() == kSent; }, 5s)) << send_status();
 
   broadcaster->stop();
   EXPECT_EQ(broadcaster->metadata.status_text(), "OFF");

@@ -3,6 +3,11 @@
 // how a server's reply is judged. Also built natively under the sanitizers.
 #include "shoutcast/metadata_update.h"
 
+#include "net/endpoint.h"
+#include "net/http_request.h"
+#include "net/percent_encoding.h"
+#include "net/title_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -44,6 +49,45 @@ TEST(UpdatePath, EncodesEveryValueAndPicksThePassword)
     settings.metadata_password = c.metadata_password;
     EXPECT_EQ(radio::build_update_path(settings, c.title), c.expected);
   }
+}
+
+// Icecast's /admin.cgi, like its own title path, never answers a request whose head passes 4095
+// bytes: the longest titles (2048 bytes of kana, three times as long encoded) are cut at a
+// character and marked, with a long password and host too; a title that fits goes as it is.
+TEST(UpdatePath, FitsTheRequestLimitOfTheServer)
+{
+  std::string kana;
+  while (kana.size() + 3 <= 2046)
+    kana += "あ";
+  const std::string ellipsis = radio::percent_encode("…");
+  const radio::Endpoint endpoints[] = {radio::make_endpoint("127.0.0.1", 8000),
+                                       radio::make_endpoint(std::string(253, 'h'), 65535)};
+  for (const std::string &password : {std::string("p"), std::string(512, 'p')}) {
+    for (const radio::Endpoint &endpoint : endpoints) {
+      for (const std::string &title : {kana + "ab", "x" + kana + "🎵"}) {
+        radio::Settings settings;
+        settings.password = password;
+        const std::string path = radio::build_fitting_update_path(settings, endpoint, title);
+        const size_t request = radio::build_http_request(endpoint, "GET", path, std::string()).size();
+        EXPECT_LE(request, radio::kMaxRequestHeadBytes);
+        // Cut no more than needed: one more character (12 bytes encoded at most) would not fit.
+        EXPECT_GT(request + 12, radio::kMaxRequestHeadBytes);
+        const std::string song = path.substr(path.find("&song=") + 6);
+        ASSERT_GT(song.size(), ellipsis.size());
+        EXPECT_EQ(song.substr(song.size() - ellipsis.size()), ellipsis);
+        const std::string kept = song.substr(0, song.size() - ellipsis.size());
+        const std::string whole = radio::percent_encode(title);
+        EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << "not the title's start";
+        // At a character: what follows the kept part starts a character (not a 10xxxxxx byte).
+        const int next = std::stoi(whole.substr(kept.size() + 1, 2), nullptr, 16);
+        EXPECT_NE(next & 0xC0, 0x80);
+      }
+    }
+  }
+  radio::Settings settings;
+  const std::string short_title = "潮騒 - A&B 🎵";
+  EXPECT_EQ(radio::build_fitting_update_path(settings, endpoints[0], short_title),
+            radio::build_update_path(settings, short_title));
 }
 
 TEST(UpdateReply, RefusalsAndErrorsAreRecognisedInAnyCase)
