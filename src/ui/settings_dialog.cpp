@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <commctrl.h>
 
+#include <cwchar>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace radio {
 
@@ -447,12 +449,48 @@ void run_settings_dialog(HINSTANCE instance, HWND owner)
   SettingsDialog::run(instance, owner);
 }
 
+namespace {
+
+// The dialogs of this thread that are not ours but are owned, at any remove, by one of ours: a
+// message box or the folder picker over one of them.
+std::vector<HWND> dialogs_over(const std::vector<HWND> &ours)
+{
+  struct Search {
+    const std::vector<HWND> &ours;
+    std::vector<HWND> found;
+  } search{ours, {}};
+  const auto visit = [](HWND window, LPARAM data) -> BOOL {
+    Search &s = *reinterpret_cast<Search *>(data);
+    wchar_t name[8] = {};
+    if (GetClassNameW(window, name, 8) == 0 || wcscmp(name, L"#32770") != 0 ||
+        std::find(s.ours.begin(), s.ours.end(), window) != s.ours.end())
+      return TRUE;
+    for (HWND owner = GetWindow(window, GW_OWNER); owner; owner = GetWindow(owner, GW_OWNER)) {
+      if (std::find(s.ours.begin(), s.ours.end(), owner) != s.ours.end()) {
+        s.found.push_back(window);
+        break;
+      }
+    }
+    return TRUE;
+  };
+  EnumThreadWindows(GetCurrentThreadId(), visit, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+} // namespace
+
 void end_settings_dialog()
 {
+  std::vector<HWND> ours;
   for (HWND window : {other_server_edit_window(), other_servers_window(), obs_window(), icecast_window(),
                       plugin_state().dialog_window})
     if (window)
-      EndDialog(window, IDCANCEL);
+      ours.push_back(window);
+  // A message box or the folder picker over one of them runs the innermost modal loop of all.
+  for (HWND window : dialogs_over(ours))
+    EndDialog(window, IDCANCEL);
+  for (HWND window : ours)
+    EndDialog(window, IDCANCEL);
 }
 
 } // namespace radio

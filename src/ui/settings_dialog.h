@@ -36,9 +36,9 @@ public:
 // Tools-menu entry: opens the dialog (module_handle, owner = the host's main window).
 void run_settings_dialog(HINSTANCE instance, HWND owner);
 
-// Ends the dialog and every window open over it, each as though cancelled, innermost first: each
-// runs a modal loop of its own, and all of them return to the host. For the host's exit and the
-// module's unload. UI thread.
+// Ends the dialog and every window open over it, each as though cancelled, innermost first (a
+// message box or the folder picker over any of them before all): each runs a modal loop of its
+// own, and all of them return to the host. For the host's exit and the module's unload. UI thread.
 void end_settings_dialog();
 
 } // namespace radio

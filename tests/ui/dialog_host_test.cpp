@@ -11,6 +11,7 @@
 #include <host_control.h>
 #include <obs-frontend-api.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -86,21 +87,27 @@ std::vector<HWND> plugin_dialogs()
 }
 
 // OBS's exit, and the module's unload, while a window over the settings dialog runs its own modal
-// loop: every window goes, the innermost loop included, so that the host's own loop gets the
-// thread back.
+// loop: every window goes, the innermost loop included (a message box, the folder picker), so
+// that the host's own loop gets the thread back.
 TEST_F(DialogTest, HostExitAndUnloadEndTheWindowsOverTheDialog)
 {
   struct Case {
     const char *name;
-    std::vector<std::pair<int, int>> opens; // each: the button clicked, a control of the window it opens
-    bool icecast;                           // the Icecast window's button needs an Icecast server
-    bool unload;                            // the module unloaded instead of OBS's exit event
+    // each: the button clicked, a control of the window it opens (0: a box or picker of Windows')
+    std::vector<std::pair<int, int>> opens;
+    bool icecast; // the Icecast window's button needs an Icecast server
+    bool unload;  // the module unloaded instead of OBS's exit event
   };
   const Case cases[] = {
       {"other servers' window", {{IDC_OTHER_SERVERS, IDC_SERVER_LIST}}, false, false},
       {"its edit dialog", {{IDC_OTHER_SERVERS, IDC_SERVER_LIST}, {IDC_SERVER_ADD, IDC_SERVER_HOST}}, false, false},
       {"window for working with OBS", {{IDC_OBS_WINDOW, IDC_FOLLOW_OBS}}, false, false},
       {"Icecast window", {{IDC_ICECAST_SETTINGS, IDC_ICECAST_MOUNT}}, true, false},
+      {"message box over the dialog", {{IDC_SAVE, 0}}, false, false},
+      {"folder picker over the window for working with OBS",
+       {{IDC_OBS_WINDOW, IDC_FOLLOW_OBS}, {IDC_ARCHIVE_BROWSE, 0}},
+       false,
+       false},
       // Last: the module is gone after it.
       {"unload, edit dialog", {{IDC_OTHER_SERVERS, IDC_SERVER_LIST}, {IDC_SERVER_ADD, IDC_SERVER_HOST}}, false, true},
   };
@@ -116,8 +123,17 @@ TEST_F(DialogTest, HostExitAndUnloadEndTheWindowsOverTheDialog)
       });
     HWND over = dialog;
     for (const auto &[button, control] : c.opens) {
+      const std::vector<HWND> before = plugin_dialogs();
       click(over, button);
-      over = testing_support::wait_for_window_with_control(host_ui_thread_id(), control);
+      if (control) {
+        over = testing_support::wait_for_window_with_control(host_ui_thread_id(), control);
+      } else {
+        over = nullptr;
+        testing_support::wait_until([&] { return plugin_dialogs().size() > before.size(); }, 5s);
+        for (HWND w : plugin_dialogs())
+          if (std::find(before.begin(), before.end(), w) == before.end())
+            over = w;
+      }
       ASSERT_NE(over, nullptr);
     }
     ASSERT_EQ(plugin_dialogs().size(), c.opens.size() + 1);
