@@ -247,6 +247,12 @@ Section "Tidecall"
   SetErrorLevel ${EXIT_WRITE_FAILED}
   RMDir /r "$INSTDIR.new"
   RMDir /r "$INSTDIR.old"
+  ; A folder still in the way is not made by this run: any user may make one there, and its files
+  ; and its access would become the plug-in's.
+  ${If} ${FileExists} "$INSTDIR.new\*.*"
+    DetailPrint "新しいファイルを書き込めませんでした: $INSTDIR.new"
+    Abort
+  ${EndIf}
   ClearErrors
   CreateDirectory "$INSTDIR.new"
   ${If} ${Errors}

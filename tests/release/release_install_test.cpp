@@ -650,6 +650,9 @@ TEST_F(Installer, FailuresLeaveThePreviousVersionWholeWithTheirOwnExitCodes)
     DWORD exit_code;
   } cases[] = {
       {"the new files cannot be written", L"tidecall.new", 3},
+      // Another user's folder in the new version's place (any user may make one in ProgramData)
+      // that the installer cannot empty: its files and its access would become the plug-in's.
+      {"a folder in the way that cannot be emptied", L"tidecall.new\\planted.dll", 3},
       {"the installed folder is in use", L"tidecall", 4},
   };
   for (const Case &c : cases) {
@@ -657,13 +660,17 @@ TEST_F(Installer, FailuresLeaveThePreviousVersionWholeWithTheirOwnExitCodes)
     remove_installed(env["PLUGINS_DIR"]);
     install_older();
     const std::map<std::wstring, std::string> before = contents(installed_dir);
+    const std::wstring held_path = env["PLUGINS_DIR"] + L"\\" + c.held;
+    CreateDirectoryW(held_path.substr(0, held_path.rfind(L'\\')).c_str(), nullptr);
     {
-      HeldFile held(env["PLUGINS_DIR"] + L"\\" + c.held);
+      HeldFile held(held_path);
       ASSERT_NE(held.handle, INVALID_HANDLE_VALUE) << GetLastError();
       const RunResult run = install(env["INSTALLER"]);
       ASSERT_TRUE(run.ended) << run.error;
       EXPECT_EQ(run.exit_code, c.exit_code);
     }
+    DeleteFileW(held_path.c_str());
+    RemoveDirectoryW((installed_folder() + L".new").c_str());
     DeleteFileW((installed_folder() + L".new").c_str());
     expect_unchanged(before);
   }
