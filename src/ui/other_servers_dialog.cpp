@@ -220,6 +220,10 @@ INT_PTR handle_edit_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
       return TRUE;
     }
     if (LOWORD(wparam) == IDOK && c) {
+      // The start hotkey and OBS's stream reach this thread through the dialog's modal loop: a
+      // broadcast that began meanwhile fixes the servers. Said, and what was typed stays.
+      if (broadcasting())
+        throw TextError(servers_text::kDuringBroadcast);
       // Validated like the main server's fields: the first failing check, in its words.
       ServerSettings s = read_edit_dialog(dialog, c->server);
       s.validate();
@@ -421,7 +425,7 @@ bool handle_list_command(HWND window, int id)
   if (broadcasting())
     return false;
   // The edit dialog's modal loop also delivers the start hotkey and OBS's stream events: a
-  // broadcast that began while it was open fixes the servers all the same.
+  // broadcast that began while it was open fixes the servers all the same (its OK refuses).
   auto edited = [&](ServerSettings &server) { return edit_server(window, server) && !broadcasting(); };
   if (id == IDC_SERVER_ADD) {
     if (plugin_state().saved_settings.servers.size() >= kMaxOtherServers)

@@ -40,6 +40,7 @@ inline constexpr const char *kTitles = "Servers.Titles";
 inline constexpr const char *kOk = "Servers.Ok";
 inline constexpr const char *kCancel = "Servers.Cancel";
 inline constexpr const char *kFull = "Settings.TooManyServers";
+inline constexpr const char *kDuringBroadcast = "Servers.ChangedDuringBroadcast";
 inline constexpr const char *kStreaming = "Servers.Streaming";
 inline constexpr const char *kConnecting = "Servers.Connecting";
 inline constexpr const char *kStopped = "Servers.Stopped";

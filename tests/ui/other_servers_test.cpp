@@ -271,16 +271,18 @@ TEST_F(DialogTest, GreyedIcecastFieldsAreNotReadAndKeepTheirStoredValues)
 
 // A broadcast that starts while the edit dialog is open (here by the start hotkey, which the
 // dialog's modal loop delivers; OBS's own stream can do the same) fixes the servers as the list
-// window's buttons do: OK then changes nothing, neither for a new server nor for an edited one.
-TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
+// window's buttons do: OK then says so and changes nothing, neither for a new server nor for an
+// edited one, and the dialog stays open with what was typed, for an OK after the stop.
+TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListUntilItStops)
 {
   testing_support::WinsockSession winsock;
   const int refused = testing_support::closed_loopback_port();
   struct Case {
     const char *name;
     int button;
+    size_t changed_row; // where the server typed lands after the stop
   };
-  const Case cases[] = {{"add", IDC_SERVER_ADD}, {"edit", IDC_SERVER_EDIT}};
+  const Case cases[] = {{"add", IDC_SERVER_ADD, 1}, {"edit", IDC_SERVER_EDIT, 0}};
   testing_support::FakePeer main_server(accepting_source());
   Settings stored;
   stored.host = "127.0.0.1";
@@ -293,12 +295,13 @@ TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
   ASSERT_TRUE(host_hotkey_bind("tidecall.start", "OBS_KEY_F9"));
   ASSERT_TRUE(host_hotkey_bind("tidecall.stop", "OBS_KEY_F10"));
   open();
-  const std::string file_before = settings_file();
   click(dialog, IDC_OTHER_SERVERS);
   HWND list = wait_window(IDC_SERVER_LIST);
   ASSERT_NE(list, nullptr);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<ServerSettings> servers_before = saved_settings().servers;
+    const std::string file_before = settings_file();
     choose_row(list, 0);
     click(list, c.button);
     HWND edit = wait_window(IDC_SERVER_HOST);
@@ -308,21 +311,24 @@ TEST_F(DialogTest, ABroadcastStartedWhileEditingKeepsTheListAsItWas)
     testing_support::ui_settle();
     EXPECT_TRUE(broadcaster().stream.running) << "the hotkey started the broadcast under the edit dialog";
     click(edit, IDOK);
-    for (const MessageBoxInfo &box : boxes()) {
-      ADD_FAILURE() << "box: " << narrow(box.text);
-      testing_support::answer(box);
-    }
-    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
-    if (IsWindow(edit))
-      click(edit, IDCANCEL);
-    EXPECT_EQ(saved_settings().servers, stored.servers);
+    const std::vector<MessageBoxInfo> said = boxes();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(narrow(said[0].text), "配信中は配信先を変更できません。配信を停止してからOKを押してください。");
+    testing_support::answer(said[0]);
+    EXPECT_TRUE(IsWindow(edit)) << "what was typed is kept";
+    EXPECT_EQ(saved_settings().servers, servers_before);
     EXPECT_EQ(settings_file(), file_before);
-    EXPECT_EQ(rows(list), 1);
-    EXPECT_EQ(cell(list, 0, 0), "予備");
-    EXPECT_FALSE(testing_support::is_enabled(list, IDC_SERVER_ADD));
+    EXPECT_EQ(cell(list, 0, 0), servers_before[0].name);
     EXPECT_EQ(host_hotkey_inject("OBS_KEY_F10"), 1);
     testing_support::ui_settle();
     EXPECT_FALSE(broadcaster().stream.running);
+    click(edit, IDOK);
+    EXPECT_TRUE(testing_support::wait_until([&] { return !IsWindow(edit); }, 10s));
+    if (IsWindow(edit))
+      click(edit, IDCANCEL);
+    ASSERT_GT(saved_settings().servers.size(), c.changed_row);
+    EXPECT_EQ(saved_settings().servers[c.changed_row].name, "変更後");
+    EXPECT_EQ(cell(list, int(c.changed_row), 0), "変更後");
   }
   click(list, IDCANCEL);
   ASSERT_TRUE(testing_support::wait_until([&] { return !IsWindow(list); }, 10s));
