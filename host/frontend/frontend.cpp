@@ -123,6 +123,16 @@ __declspec(dllexport) void obs_frontend_add_event_callback(obs_frontend_event_cb
   event_callbacks.push_back(event_callback{callback, private_data});
 }
 
+__declspec(dllexport) void obs_frontend_remove_event_callback(obs_frontend_event_cb callback, void *private_data)
+{
+  std::lock_guard<std::mutex> lock(frontend_mutex);
+  for (auto it = event_callbacks.begin(); it != event_callbacks.end(); ++it)
+    if (it->callback == callback && it->data == private_data) {
+      event_callbacks.erase(it);
+      return;
+    }
+}
+
 __declspec(dllexport) void obs_frontend_add_save_callback(obs_frontend_save_cb callback, void *private_data)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);

@@ -40,6 +40,16 @@ const char *english_text(const char *key)
   return english_lookup && text_lookup_getstr(english_lookup, key, &out) ? out : nullptr;
 }
 
+// The log's English texts go: at unload, or after a load that failed (the host then unloads the
+// module without calling obs_module_unload).
+void drop_english_lookup()
+{
+  radio::set_log_text_lookup(nullptr);
+  if (english_lookup)
+    text_lookup_destroy(english_lookup);
+  english_lookup = nullptr;
+}
+
 // The host API this module is built for: 32.2.2, packed as (major << 24) | (minor << 16) | patch.
 constexpr uint32_t kHostApiVersion = (32u << 24) | (2u << 16) | 2u;
 static_assert(kHostApiVersion == 537001986u, "API 32.2.2");
@@ -71,16 +81,16 @@ __declspec(dllexport) bool obs_module_load(void)
   radio::set_text_lookup(&obs_module_text);
   english_lookup = obs_module_load_locale(obs_current_module(), "en-US", "en-US");
   radio::set_log_text_lookup(&english_text);
-  return radio::load_module(reinterpret_cast<const void *>(&obs_module_load));
+  if (radio::load_module(reinterpret_cast<const void *>(&obs_module_load)))
+    return true;
+  drop_english_lookup();
+  return false;
 }
 
 __declspec(dllexport) void obs_module_unload(void)
 {
   radio::unload_module();
-  radio::set_log_text_lookup(nullptr);
-  if (english_lookup)
-    text_lookup_destroy(english_lookup);
-  english_lookup = nullptr;
+  drop_english_lookup();
 }
 
 } // extern "C"

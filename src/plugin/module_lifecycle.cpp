@@ -157,6 +157,7 @@ void unload_module()
   PluginState &state = plugin_state();
   end_settings_dialog();
   obs_frontend_remove_save_callback(on_host_save, nullptr);
+  obs_frontend_remove_event_callback(on_frontend_event, nullptr);
   // No hotkey message can reach a plug-in that is going: unregistered first, window gone.
   state.hotkeys.unregister_all();
   BroadcasterPtr broadcaster = std::move(state.broadcaster);

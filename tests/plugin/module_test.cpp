@@ -74,6 +74,9 @@ TEST_F(ModuleTest, LoadsAsTheHostExpects)
 
   plugin.unload();
   EXPECT_FALSE(plugin.loaded());
+  // Nothing of the module is left for the host to call.
+  EXPECT_EQ(host_frontend_event_callback_count(), 0u);
+  EXPECT_EQ(host_frontend_save_callback_count(), 0u);
 }
 
 TEST_F(ModuleTest, ExportsExactlyTheModuleInterface)
