@@ -66,7 +66,7 @@ void IcecastSourceConnection::connect(const IcecastTarget &target)
   try {
     tls_->handshake(target.host);
   } catch (const TlsCertificateError &e) {
-    throw SourceRefused(wording_of(e), false);
+    throw SourceRefused(wording_of(e), e.passing());
   }
   stream_ = tls_.get();
 }

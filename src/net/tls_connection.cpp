@@ -187,6 +187,12 @@ void TlsConnection::verify_certificate()
   verdict.cbSize = sizeof verdict;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.chain, &policy, &verdict))
     throw TlsCertificateError(kTlsUntrusted);
+  // No chain to a root: an intermediate certificate the server left out and Windows could not
+  // fetch within its short wait, which may well succeed next time. Read from the chain itself as
+  // well: Wine's SSL policy passes such a chain.
+  if (verdict.dwError == DWORD(CERT_E_CHAINING) ||
+      (chain.chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN))
+    throw TlsCertificateError(kTlsIncompleteChain, true);
   if (verdict.dwError == DWORD(CERT_E_CN_NO_MATCH))
     throw TlsCertificateError(kTlsNameMismatch);
   if (verdict.dwError != 0)

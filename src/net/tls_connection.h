@@ -26,15 +26,23 @@ namespace radio {
 // The keys of the texts of a failed TLS connection (text(key) words them); none of them means that anything of ours was sent.
 inline constexpr const char *const kTlsUntrusted = "Tls.Untrusted";
 inline constexpr const char *const kTlsNameMismatch = "Tls.NameMismatch";
+inline constexpr const char *const kTlsIncompleteChain = "Tls.IncompleteChain";
 inline constexpr const char *const kTlsHandshakeFailed = "Tls.HandshakeFailed";
 inline constexpr const char *const kTlsNoAnswer = "Tls.NoAnswer";
 inline constexpr const char *const kTlsBroken = "Tls.Broken";
 inline constexpr const char *const kTlsUnavailable = "Tls.Unavailable";
 
 // Raised for a certificate the store does not trust or that names another host.
+// A certificate that cannot be trusted. passing(): a verdict that may change by itself, so the
+// connection is tried again later: Windows could not build the chain, as when the server leaves
+// out an intermediate certificate that Windows could not fetch in time.
 class TlsCertificateError : public TextError {
 public:
-  using TextError::TextError;
+  explicit TlsCertificateError(const char *key, bool passing = false) : TextError(key), passing_(passing) {}
+  bool passing() const noexcept { return passing_; }
+
+private:
+  bool passing_;
 };
 
 class TlsConnection final : public ByteStream {
@@ -46,7 +54,7 @@ public:
 
   // Runs the TLS handshake with `server_name` (UTF-8; sent as SNI) within 5 s, then verifies the
   // server's certificate chain against the Windows store with the SSL server policy and that
-  // name. Raises TlsCertificateError (kTlsUntrusted, kTlsNameMismatch) or std::runtime_error
+  // name. Raises TlsCertificateError (kTlsUntrusted, kTlsNameMismatch, kTlsIncompleteChain) or std::runtime_error
   // (kTlsNoAnswer,
   // kTlsHandshakeFailed, kTlsUnavailable, kStoppedMessage, or the transport's text). Only the
   // handshake's own messages are sent before it returns.

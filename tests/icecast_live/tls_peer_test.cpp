@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TLS to scripted peers: a certificate the store does not trust and one for another name are
-// refused with their texts, and the peer, which decrypts everything it gets, got no byte of ours;
+// TLS to scripted peers: a certificate the store does not trust, one for another name and one
+// whose chain lacks its intermediate certificate are refused with their texts, and the peer,
+// which decrypts everything it gets, got no byte of ours (only the incomplete chain, which the
+// network may mend, has the source try again);
 // with TLS on, a peer that speaks plain text never sees the credentials (source, titles,
 // listener polls); no answer to the client hello within 5 s.
 
@@ -24,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,16 +96,18 @@ TEST(TlsPeers, RefusedCertificatesSendNothing)
     const char *peer;
     const char *port_key;
     std::string message;
+    bool retry; // the source's verdict
   };
-  for (const Case &c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::text(radio::kTlsUntrusted)},
-                        Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::text(radio::kTlsNameMismatch)}}) {
+  for (const Case &c : {Case{"untrusted", "TLS_PEER_UNTRUSTED_PORT", radio::text(radio::kTlsUntrusted), false},
+                        Case{"mismatch", "TLS_PEER_MISMATCH_PORT", radio::text(radio::kTlsNameMismatch), false},
+                        Case{"partial", "TLS_PEER_PARTIAL_PORT", radio::text(radio::kTlsIncompleteChain), true}}) {
     const radio::IcecastTarget t = tls_target("localhost", std::atoi(env.at(c.port_key).c_str()));
     const size_t before = peer_log(env, c.peer).size();
     for (const auto &[use, run] : kUses) {
       SCOPED_TRACE(std::string(c.peer) + " " + use);
       std::atomic<bool> stop{false};
       std::string message;
-      bool retry = true;
+      std::optional<bool> retry;
       try {
         run(stop, t);
       } catch (const radio::SourceRefused &e) {
@@ -110,10 +115,12 @@ TEST(TlsPeers, RefusedCertificatesSendNothing)
         retry = e.retry;
       } catch (const std::exception &e) {
         message = e.what();
-        retry = false;
       }
       EXPECT_EQ(message, c.message);
-      EXPECT_FALSE(retry) << "a refused certificate needs the user, not a retry";
+      if (std::string(use) == "source") {
+        ASSERT_TRUE(retry.has_value()) << "a refusal of the source's own kind";
+        EXPECT_EQ(*retry, c.retry) << "a refused certificate needs the user, a chain the network may mend a retry";
+      }
     }
     // Each use reached the peer, and the peer decrypted nothing from any of them.
     std::vector<std::string> lines;
