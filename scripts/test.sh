@@ -16,7 +16,7 @@ source "$root/scripts/lib/wine-env.sh"
 source "$root/scripts/lib/processes.sh"
 source "$root/scripts/lib/wine-watch.sh"
 wine_env "$build/wineprefix"
-pids=() wineserver_pid="" watch_pid=""
+xvfb_pid="" wineserver_pid="" watch_pid=""
 server_died=$build/wineserver-died
 rm -f "$server_died"
 cleanup() {
@@ -29,7 +29,7 @@ cleanup() {
   # After a crash the tests that ran on went on with a server Wine started by itself.
   [ ! -e "$server_died" ] || timeout 30 wineserver -k >/dev/null 2>&1 || true
   WINEPREFIX=$build/wineprefix-144dpi wineserver -k 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  end_pid "$xvfb_pid"
 }
 trap cleanup EXIT
 
@@ -37,11 +37,8 @@ trap cleanup EXIT
 # exits at once if the prefix has one already, which the run then uses.
 wineserver -f -p &
 wineserver_pid=$!
-# A display for the tests that open windows.
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
+# A display for the tests that open windows: a free display number, ready before any test starts.
+start_xvfb "${build%/}-xvfb.log" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 # Let the new server bring up Wine's own services once, before tests start in parallel.
 timeout 120 wine cmd /c exit >/dev/null 2>&1 || echo "test.sh: Wine warm-up did not finish" >&2
 

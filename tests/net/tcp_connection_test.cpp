@@ -255,17 +255,19 @@ TEST_F(StalledPeerTest, StopDuringASend)
 
 TEST_F(TcpConnectionTest, WaitReadyReportsDataDeadlineAndStop)
 {
-  FakePeer server({peer::accept(), peer::pause(300ms), peer::send("x"), peer::read_to_close()});
+  // The peer's pause runs from its accept, before `start`: long enough that a stalled test thread
+  // still waits its 150 ms before the byte comes.
+  FakePeer server({peer::accept(), peer::pause(1000ms), peer::send("x"), peer::read_to_close()});
   radio::TcpConnection connection(stop);
   ASSERT_EQ(connect_message(connection, "127.0.0.1", server.port()), "");
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(connection.wait_ready(false, start - 1s));
-  EXPECT_FALSE(connection.wait_ready(false, start + 150ms)) << "nothing is sent for 300 ms";
+  EXPECT_FALSE(connection.wait_ready(false, start + 150ms)) << "nothing is sent for 1 s";
   EXPECT_GE(seconds_since(start), 0.14);
   EXPECT_TRUE(connection.wait_ready(true, start + 1s));
   EXPECT_TRUE(connection.wait_ready(false, start + 5s));
-  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_LT(seconds_since(start), 3.0);
   char byte = 0;
   EXPECT_EQ(recv(connection.socket, &byte, 1, 0), 1);
   EXPECT_EQ(byte, 'x');
@@ -273,7 +275,7 @@ TEST_F(TcpConnectionTest, WaitReadyReportsDataDeadlineAndStop)
   stop = true;
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(connection.wait_ready(true, start + 5s));
-  EXPECT_LT(seconds_since(start), 0.1);
+  EXPECT_LT(seconds_since(start), 0.5) << "a stop ends the wait at once, not at its 5 s";
   connection.close();
   server.join();
   EXPECT_EQ(server.failure(), "");

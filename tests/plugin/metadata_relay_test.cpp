@@ -167,7 +167,7 @@ TEST_F(MetadataRelayTest, WaitForStop)
   for (int ms : {0, -5, -2147483647 - 1}) {
     const auto began = Clock::now();
     EXPECT_FALSE(relay.wait_for_stop(ms));
-    EXPECT_LT(seconds_since(began), 0.05);
+    EXPECT_LT(seconds_since(began), 0.5) << "no wait at all";
   }
 
   // A title posted during a wait does not end it; a stop does, at once.

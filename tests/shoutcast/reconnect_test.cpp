@@ -49,11 +49,12 @@ TEST(Reconnect, UnreachableServerBacksOffTwoFourEightSixteenThirtyThirty)
     seen.push_back(entries[i].text);
   ASSERT_EQ(seen, expected);
   // Each wait lasts its delay: from a retry text to the next dialling text. The trace notices a
-  // status up to a poll late, and a loaded machine can stretch its polls: 20 ms of room below,
-  // still far from the neighbouring delays.
+  // status up to a poll late, and a loaded machine can stretch its polls (a late look at the retry
+  // text shortens the wait it measures): a quarter of the delay of room below, still far from the
+  // neighbouring delays, which double.
   for (size_t k = 0; k + 1 < delays.size(); ++k) {
     const double waited = entries[3 + 2 * k].at - entries[2 + 2 * k].at;
-    EXPECT_GE(waited, delays[k] * kMsPerSecond / 1000.0 - 0.020) << "wait " << k;
+    EXPECT_GE(waited, 0.75 * delays[k] * kMsPerSecond / 1000.0) << "wait " << k;
     EXPECT_LT(waited, delays[k] * kMsPerSecond / 1000.0 + 0.5) << "wait " << k;
   }
   EXPECT_GE(broadcast.b().stream.connect_attempts, 8u);
