@@ -170,7 +170,13 @@ void ServerSender::stream_one_connection(int &delay, std::vector<unsigned char> 
   // Each connection starts with the frames encoded from now on.
   queue_.open();
   state_.connections.fetch_add(1, std::memory_order_acq_rel);
-  state_.connected.store(true, std::memory_order_release);
+  state_.connected.store(true);
+  // A stop that came in the meantime has cleared the mark before this, or is seen now: a connection
+  // it overtook is neither shown nor logged, and gives the title sender nothing to send to.
+  if (state_.stop_requested.load()) {
+    state_.connected.store(false);
+    return;
+  }
   phase_.store(Phase::streaming, std::memory_order_release);
   state_.set_status(streaming_status(settings_));
   state_.report({StreamEvent::Kind::connected, std::string(), 0});

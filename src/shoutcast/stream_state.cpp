@@ -16,12 +16,14 @@ void StreamState::reset_counters()
 
 void StreamState::request_stop() noexcept
 {
-  connected = false;
-  audio_open = false;
   {
     std::lock_guard<std::mutex> lock(wake_mutex);
     stop_requested = true;
   }
+  // After the flag: a sender that marks itself connected from now on sees the flag, and takes the
+  // mark back (ServerSender).
+  connected = false;
+  audio_open = false;
   wake_cv.notify_all();
 }
 
