@@ -49,18 +49,25 @@ TEST_F(DialogTest, MenuItemWhileOpenBringsTheDialogToTheFront)
 {
   load();
   open();
-  // The host's main window shown and in front of the dialog, as after a click into OBS.
+  // The host's main window shown and in front of the dialog, as after a click into OBS. The
+  // foreground is the whole desktop's, which the test programs running beside this one share: a
+  // window of theirs that comes up in between takes it, so the sequence gets three tries.
   HWND main_window = HWND(obs_frontend_get_main_window_handle());
-  on_ui([&] {
-    ShowWindow(main_window, SW_SHOW);
-    SetForegroundWindow(main_window);
-  });
-  ASSERT_EQ(GetForegroundWindow(), main_window);
-  ASSERT_EQ(host_frontend_click_tools_item(0), 1);
-  testing_support::ui_settle();
-  EXPECT_EQ(open_dialogs(), 1);
-  EXPECT_EQ(dialog_window(), dialog);
-  EXPECT_EQ(GetForegroundWindow(), dialog);
+  HWND in_front = nullptr;
+  for (int attempt = 0; attempt < 3 && in_front != dialog; ++attempt) {
+    on_ui([&] {
+      ShowWindow(main_window, SW_SHOW);
+      SetForegroundWindow(main_window);
+    });
+    if (GetForegroundWindow() != main_window)
+      continue;
+    ASSERT_EQ(host_frontend_click_tools_item(0), 1);
+    testing_support::ui_settle();
+    EXPECT_EQ(open_dialogs(), 1);
+    EXPECT_EQ(dialog_window(), dialog);
+    in_front = GetForegroundWindow();
+  }
+  EXPECT_EQ(in_front, dialog);
 }
 
 TEST_F(DialogTest, HostExitEndsTheDialogAndTheBroadcast)
