@@ -32,8 +32,8 @@ inline constexpr const char *const kTlsNoAnswer = "Tls.NoAnswer";
 inline constexpr const char *const kTlsBroken = "Tls.Broken";
 inline constexpr const char *const kTlsUnavailable = "Tls.Unavailable";
 
-// Raised for a certificate the store does not trust or that names another host.
-// A certificate that cannot be trusted. passing(): a verdict that may change by itself, so the
+// A certificate that cannot be trusted: the store does not trust it, it names another host, or
+// its chain cannot be built. passing(): a verdict that may change by itself, so the
 // connection is tried again later: Windows could not build the chain, as when the server leaves
 // out an intermediate certificate that Windows could not fetch in time.
 class TlsCertificateError : public TextError {
@@ -54,10 +54,9 @@ public:
 
   // Runs the TLS handshake with `server_name` (UTF-8; sent as SNI) within 5 s, then verifies the
   // server's certificate chain against the Windows store with the SSL server policy and that
-  // name. Raises TlsCertificateError (kTlsUntrusted, kTlsNameMismatch, kTlsIncompleteChain) or std::runtime_error
-  // (kTlsNoAnswer,
-  // kTlsHandshakeFailed, kTlsUnavailable, kStoppedMessage, or the transport's text). Only the
-  // handshake's own messages are sent before it returns.
+  // name. Raises TlsCertificateError (kTlsUntrusted, kTlsNameMismatch, kTlsIncompleteChain) or
+  // std::runtime_error (kTlsNoAnswer, kTlsHandshakeFailed, kTlsUnavailable, kStoppedMessage, or
+  // the transport's text). Only the handshake's own messages are sent before it returns.
   void handshake(const std::string &server_name);
 
   // As ByteStream; only after handshake() succeeded. Errors of the records raise kTlsBroken.
