@@ -106,6 +106,18 @@ HWND current_ui_window()
   std::lock_guard<std::mutex> lock(ui_mutex);
   return ui_window;
 }
+// Removes the first registration of callback with private_data from `entries` (callers hold
+// frontend_mutex); none is fine.
+template <typename Entry, typename Callback>
+void remove_registration(std::vector<Entry> &entries, Callback callback, void *private_data)
+{
+  for (auto it = entries.begin(); it != entries.end(); ++it)
+    if (it->callback == callback && it->data == private_data) {
+      entries.erase(it);
+      return;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -126,11 +138,7 @@ __declspec(dllexport) void obs_frontend_add_event_callback(obs_frontend_event_cb
 __declspec(dllexport) void obs_frontend_remove_event_callback(obs_frontend_event_cb callback, void *private_data)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
-  for (auto it = event_callbacks.begin(); it != event_callbacks.end(); ++it)
-    if (it->callback == callback && it->data == private_data) {
-      event_callbacks.erase(it);
-      return;
-    }
+  remove_registration(event_callbacks, callback, private_data);
 }
 
 __declspec(dllexport) void obs_frontend_add_save_callback(obs_frontend_save_cb callback, void *private_data)
@@ -142,11 +150,7 @@ __declspec(dllexport) void obs_frontend_add_save_callback(obs_frontend_save_cb c
 __declspec(dllexport) void obs_frontend_remove_save_callback(obs_frontend_save_cb callback, void *private_data)
 {
   std::lock_guard<std::mutex> lock(frontend_mutex);
-  for (auto it = save_callbacks.begin(); it != save_callbacks.end(); ++it)
-    if (it->callback == callback && it->data == private_data) {
-      save_callbacks.erase(it);
-      return;
-    }
+  remove_registration(save_callbacks, callback, private_data);
 }
 
 __declspec(dllexport) void *obs_frontend_get_main_window_handle(void)
